@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// A readable byte stream, the request body's other form. read() answers the count of bytes
+// copied (> 0), 0 at the end, or a negative count on a read error.
+class InputStream {
+public:
+    virtual ~InputStream() = default;
+    virtual void open() = 0;
+    virtual bool hasBytesAvailable() = 0;
+    virtual qint64 read(char *buffer, qint64 maxLength) = 0;
+    virtual void close() = 0;
+};
+
+// A stream over bytes held in memory.
+class ByteArrayInputStream : public InputStream {
+public:
+    explicit ByteArrayInputStream(QByteArray data) : m_data(std::move(data)) {}
+    void open() override { m_open = true; }
+    bool hasBytesAvailable() override { return m_open && m_pos < m_data.size(); }
+    qint64 read(char *buffer, qint64 maxLength) override;
+    void close() override { m_open = false; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+    bool m_open = false;
+};
+
+// An HTTP request record: method, URL, header fields (kept in the order they were set, looked
+// up without regard to case) and either body bytes or a body stream.
+class URLRequest {
+public:
+    using HeaderFields = QList<QPair<QString, QString>>;
+
+    URLRequest() = default;
+    explicit URLRequest(QUrl url) : m_url(std::move(url)) {}
+
+    const QUrl &url() const { return m_url; }
+    void setURL(QUrl url) { m_url = std::move(url); }
+
+    const QString &httpMethod() const { return m_method; }
+    void setHTTPMethod(QString method) { m_method = std::move(method); }
+
+    const HeaderFields &allHTTPHeaderFields() const { return m_fields; }
+    std::optional<QString> valueForHTTPHeaderField(const QString &name) const;
+    // Replaces a field of that name in any case (keeping its place), appends a new one, or
+    // removes it when value is absent.
+    void setValueForHTTPHeaderField(const std::optional<QString> &value, const QString &name);
+
+    // Setting one body form clears the other.
+    const std::optional<QByteArray> &httpBody() const { return m_body; }
+    void setHTTPBody(std::optional<QByteArray> body);
+    const std::shared_ptr<InputStream> &httpBodyStream() const { return m_stream; }
+    void setHTTPBodyStream(std::shared_ptr<InputStream> stream);
+
+private:
+    QUrl m_url;
+    QString m_method = QStringLiteral("GET");
+    HeaderFields m_fields;
+    std::optional<QByteArray> m_body;
+    std::shared_ptr<InputStream> m_stream;
+};

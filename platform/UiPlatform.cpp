@@ -1,0 +1,1 @@
+// The widget half of the platform layer (side panel, navigation stack, alerts, blur).

@@ -1,0 +1,76 @@
+#pragma once
+
+// The one interface through which the app reaches a PHP runtime object. Every runtime library
+// (one per PHP version) implements it with its own bridge class; the state behind it belongs
+// to the library, not to the object.
+
+#include "platform/URLRequest.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+// One message that PHP logged during a run.
+struct KTPHPErrorRecord {
+    QString errorMessage; // the message with the workspace root's real path removed
+    qint64 lineNumber = 0; // last space-separated piece as a number; 0 when it is none
+    QString filePath;      // absolute path of the workspace file the message names, or ""
+    bool operator==(const KTPHPErrorRecord &) const = default;
+};
+
+// A request body that could not be read ends a run with this failure.
+class KTPHPNamedFailure : public std::runtime_error {
+public:
+    KTPHPNamedFailure(QString name, QString reason)
+        : std::runtime_error((name + QStringLiteral(": ") + reason).toStdString()),
+          m_name(std::move(name)), m_reason(std::move(reason)) {}
+    const QString &name() const { return m_name; }
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_name;
+    QString m_reason;
+};
+
+class KTPHPRuntime {
+public:
+    virtual ~KTPHPRuntime() = default;
+
+    virtual void resetCookieCache() = 0;
+    virtual void clearErrors() = 0;
+    virtual QMap<QString, QString> cookieDataCache() const = 0;
+    virtual std::optional<QByteArray> resultData() const = 0;
+    virtual std::uint64_t httpStatus() const = 0;
+    virtual std::optional<QString> phpStorePath() const = 0;
+    virtual void configurePHPStorePath(const QString &path) = 0;
+    // One run of the script (see the bridge). May throw KTPHPNamedFailure.
+    virtual bool execute() = 0;
+    virtual void abort() = 0;
+    virtual QMap<QString, QString> responseHeader() const = 0;
+    virtual QList<KTPHPErrorRecord> errors() const = 0;
+    virtual QString phpFilePath() const = 0;
+    virtual void setPhpFilePath(const std::optional<QString> &path) = 0;
+    virtual std::optional<URLRequest> urlRequest() const = 0;
+    virtual void setUrlRequest(const std::optional<URLRequest> &request) = 0;
+    virtual std::optional<QUrl> requestedURL() const = 0;
+    virtual void setRequestedURL(const std::optional<QUrl> &url) = 0;
+    virtual bool isExecuting() const = 0;
+    virtual void setIsExecuting(bool executing) = 0;
+
+    // The bridge class's name ("KTPHP820Parser"), as its log lines use it.
+    virtual QString className() const = 0;
+    // The PHP version this runtime carries, e.g. "8.2".
+    virtual QString phpVersion() const = 0;
+
+    // The runtime object's lock of the request router: one recursive lock per runtime library,
+    // so two objects of one library never run at once. Users that set request fields, run and
+    // read results as one unit hold it around all three. Never the bridge's own state lock.
+    virtual std::recursive_mutex &objectLock() = 0;
+};
