@@ -1,0 +1,117 @@
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/URLRequest.h"
+#include "platform/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+TEST(URLRequest, HeaderFieldsAreCaseInsensitiveAndKeepTheirPlace)
+{
+    URLRequest r(QUrl(QStringLiteral("http://127.0.0.1:8080/a.php")));
+    r.setValueForHTTPHeaderField(QStringLiteral("text/html"), QStringLiteral("Accept"));
+    r.setValueForHTTPHeaderField(QStringLiteral("a=1"), QStringLiteral("cookie"));
+    r.setValueForHTTPHeaderField(QStringLiteral("sid=2"), QStringLiteral("Cookie"));
+    ASSERT_EQ(r.allHTTPHeaderFields().size(), 2);
+    EXPECT_EQ(r.allHTTPHeaderFields()[1].first, QStringLiteral("cookie"));
+    EXPECT_EQ(r.valueForHTTPHeaderField(QStringLiteral("COOKIE")), QStringLiteral("sid=2"));
+    r.setValueForHTTPHeaderField(std::nullopt, QStringLiteral("ACCEPT"));
+    EXPECT_FALSE(r.valueForHTTPHeaderField(QStringLiteral("Accept")).has_value());
+    EXPECT_EQ(r.allHTTPHeaderFields().size(), 1);
+}
+
+TEST(URLRequest, OneBodyFormAtATime)
+{
+    URLRequest r;
+    r.setHTTPBody(QByteArray("x"));
+    r.setHTTPBodyStream(std::make_shared<ByteArrayInputStream>(QByteArray("abc")));
+    EXPECT_FALSE(r.httpBody().has_value());
+    r.setHTTPBody(QByteArray());
+    EXPECT_EQ(r.httpBodyStream(), nullptr);
+    EXPECT_TRUE(r.httpBody().has_value());
+}
+
+TEST(ByteArrayInputStream, ReadsInPiecesUntilTheEnd)
+{
+    ByteArrayInputStream s(QByteArray("abcdefg"));
+    char buf[4];
+    EXPECT_FALSE(s.hasBytesAvailable()); // not open yet
+    s.open();
+    EXPECT_EQ(s.read(buf, 4), 4);
+    EXPECT_EQ(s.read(buf, 4), 3);
+    EXPECT_FALSE(s.hasBytesAvailable());
+    EXPECT_EQ(s.read(buf, 4), 0);
+}
+
+TEST(NotificationCenter, DeliversSynchronouslyAndForgetsDeadObservers)
+{
+    auto &nc = NotificationCenter::defaultCenter();
+    QVariant seen;
+    int calls = 0;
+    auto *ctx = new QObject;
+    nc.addObserver(QStringLiteral("T1"), ctx, [&](const QVariant &o) { seen = o; ++calls; });
+    nc.post(QStringLiteral("T1"), QStringLiteral("a.php"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen.toString(), QStringLiteral("a.php"));
+    nc.post(QStringLiteral("other"));
+    EXPECT_EQ(calls, 1);
+    delete ctx;
+    nc.post(QStringLiteral("T1"));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(NotificationCenter, PostFromAnotherThreadArrivesOnTheMainThread)
+{
+    auto &nc = NotificationCenter::defaultCenter();
+    QObject ctx;
+    std::atomic<bool> onMain{false}, called{false};
+    nc.addObserver(QStringLiteral("T2"), &ctx, [&](const QVariant &) {
+        onMain = Dispatch::isMainThread();
+        called = true;
+    });
+    Dispatch::global([&] { nc.post(QStringLiteral("T2")); });
+    ASSERT_TRUE(waitUntil([&] { return called.load(); }));
+    EXPECT_TRUE(onMain.load());
+}
+
+TEST(UserDefaults, StoredValuesWinOverDefaultsAndSurviveAReload)
+{
+    TempHome home;
+    auto &d = UserDefaults::standard();
+    d.registerDefaults({{QStringLiteral("ErrorPanelOpensAutomatically"), true}});
+    EXPECT_TRUE(d.boolForKey(QStringLiteral("ErrorPanelOpensAutomatically")));
+    EXPECT_FALSE(d.hasStoredValue(QStringLiteral("ErrorPanelOpensAutomatically")));
+    d.setObject(false, QStringLiteral("ErrorPanelOpensAutomatically"));
+    d.setObject(5, QStringLiteral("selectedWQPHPVersion"));
+    EXPECT_FALSE(d.boolForKey(QStringLiteral("ErrorPanelOpensAutomatically")));
+    EXPECT_EQ(d.integerForKey(QStringLiteral("selectedWQPHPVersion")), 5);
+    EXPECT_TRUE(QFile::exists(home.configHome() + QStringLiteral("/Quendle/Quendle.conf")));
+    d.removeObjectForKey(QStringLiteral("ErrorPanelOpensAutomatically"));
+    EXPECT_TRUE(d.boolForKey(QStringLiteral("ErrorPanelOpensAutomatically")));
+    EXPECT_EQ(d.integerForKey(QStringLiteral("unsetKey")), 0);
+}
+
+TEST(UserDefaults, EachHomeHasItsOwnStore)
+{
+    auto &d = UserDefaults::standard();
+    {
+        TempHome a;
+        d.setObject(QStringLiteral("/x"), QStringLiteral("starred"));
+        EXPECT_EQ(d.stringForKey(QStringLiteral("starred")), QStringLiteral("/x"));
+    }
+    TempHome b;
+    EXPECT_FALSE(d.hasStoredValue(QStringLiteral("starred")));
+}
+
+TEST(Log, CaptureSeesErrorLines)
+{
+    Log::Capture cap;
+    Log::error(QStringLiteral("KTWebServer"), QStringLiteral("File not found"));
+    EXPECT_TRUE(cap.contains(QStringLiteral("WQX ERROR: KTWebServer: File not found")));
+}
