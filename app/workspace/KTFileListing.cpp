@@ -1,0 +1,97 @@
+#include "app/workspace/KTFileListing.h"
+
+#include <QCollator>
+#include <QFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace KTFileListing {
+
+std::optional<QStringList> contentsOfFolder(const QString &path)
+{
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        names.append(QFile::decodeName(e->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void sortNames(QStringList &names)
+{
+    QCollator collator; // the user's locale
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(false);
+    // Names equal but for case keep one fixed order, so a re-list never swaps their rows.
+    std::sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) {
+        const int c = collator.compare(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
+}
+
+std::optional<QStringList> sortedContentsOfFolder(const QString &path)
+{
+    std::optional<QStringList> names = contentsOfFolder(path);
+    if (names)
+        sortNames(*names);
+    return names;
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString appendingComponent(const QString &dir, const QString &name)
+{
+    if (dir.endsWith(QLatin1Char('/')))
+        return dir + name;
+    return dir + QLatin1Char('/') + name;
+}
+
+QString extensionOf(const QString &name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const QString last = slash < 0 ? name : name.mid(slash + 1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    // A leading dot starts a hidden name, not an extension (".htaccess" has none).
+    if (dot <= 0)
+        return QString();
+    return last.mid(dot + 1).toLower();
+}
+
+QString itemToSelect(const QString &requested, const QString &pathOfOpenFile,
+                     const QStringList &oldListing, int oldRow)
+{
+    if (!requested.isEmpty())
+        return requested;
+    if (!pathOfOpenFile.isEmpty()) {
+        const qsizetype slash = pathOfOpenFile.lastIndexOf(QLatin1Char('/'));
+        return slash < 0 ? pathOfOpenFile : pathOfOpenFile.mid(slash + 1);
+    }
+    if (oldRow >= 0 && oldRow < oldListing.size())
+        return oldListing.at(oldRow);
+    return QString();
+}
+
+int rowToSelect(const QStringList &listing, const QString &item, int oldRow)
+{
+    if (listing.isEmpty())
+        return -1;
+    const qsizetype found = item.isEmpty() ? -1 : listing.indexOf(item);
+    if (found >= 0)
+        return static_cast<int>(found);
+    return std::clamp(oldRow, 0, static_cast<int>(listing.size()) - 1);
+}
+
+} // namespace KTFileListing
