@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QAbstractItemView>
+#include <QListView>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 
-class QAbstractItemView;
-class QListView;
 class QParallelAnimationGroup;
 class KTFileViewDataSource;
 

@@ -1,5 +1,7 @@
 #include "app/workspace/KTFileViewCell.h"
 
+#include "app/editor/KTGutterView.h"
+#include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 #include "app/workspace/KTFileListing.h"
 #include "app/workspace/KTFileViewDataSource.h"
