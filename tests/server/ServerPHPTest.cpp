@@ -6,6 +6,7 @@
 #include "KTPHPRuntimes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,6 +40,9 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
+        // As the app does: PHP's temporary files (uploads, sessions) in the Documents folder's
+        // "tmp", inside what open_basedir allows.
+        qputenv("TMPDIR", QFile::encodeName(documents() + QStringLiteral("/tmp")));
         KTPHPParser::switchToPHPVersion(5);
         ASSERT_NE(KTPHPParser::sharedParser(), nullptr);
         KTPHPParser::sharedParser()->configurePHPStorePath(root);
@@ -157,7 +161,8 @@ echo '{"a":1}';
     const RawResponse r = get("/twice.php");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.count("Content-Type"), 1) << r.raw.left(500).toStdString();
-    EXPECT_TRUE(r.header("Content-Type") == "text/plain" || r.header("Content-Type") == "application/json");
+    const QByteArray type = r.header("Content-Type");
+    EXPECT_TRUE(type.startsWith("text/plain") || type == "application/json") << type.toStdString();
     EXPECT_EQ(r.header("X-Test"), QByteArray("yes"));
     // The length on the wire is the body's, whatever the script claimed.
     EXPECT_EQ(r.count("Content-Length"), 1);
