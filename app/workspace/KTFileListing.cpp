@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 namespace KTFileListing {
@@ -31,11 +32,22 @@ void sortNames(QStringList &names)
     QCollator collator; // the user's locale
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
+    // Sort keys once per name rather than a collation per comparison: big folders stay quick.
+    struct Entry {
+        QCollatorSortKey key;
+        QString name;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(names.size()));
+    for (const QString &n : std::as_const(names))
+        entries.push_back({collator.sortKey(n.toCaseFolded()), n}); // keys ignore the case setting
     // Names equal but for case keep one fixed order, so a re-list never swaps their rows.
-    std::sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) {
-        const int c = collator.compare(a, b);
-        return c != 0 ? c < 0 : a < b;
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int c = a.key.compare(b.key);
+        return c != 0 ? c < 0 : a.name < b.name;
     });
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names[i] = std::move(entries[static_cast<size_t>(i)].name);
 }
 
 std::optional<QStringList> sortedContentsOfFolder(const QString &path)
