@@ -20,6 +20,8 @@ KTLoadingViewWindow::~KTLoadingViewWindow()
     delete m_loadingView.data();
 }
 
+KTLoadingView *KTLoadingViewWindow::loadingView() const { return m_loadingView; }
+
 void KTLoadingViewWindow::setLoadingView(KTLoadingView *loadingView)
 {
     if (loadingView == m_loadingView)

@@ -14,7 +14,7 @@ public:
     explicit KTLoadingViewWindow(const QRect &frame);
     ~KTLoadingViewWindow() override;
 
-    KTLoadingView *loadingView() const { return m_loadingView; }
+    KTLoadingView *loadingView() const;
     // The window owns the overlay given here; the one it replaces is deleted.
     void setLoadingView(KTLoadingView *loadingView);
 
