@@ -1,6 +1,11 @@
 #include "app/shell/KTAppDelegate.h"
 
+#include "platform/UserDefaults.h"
+
 #include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -17,7 +22,15 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QString::fromLatin1(KTAppDelegate::kProductName));
     QApplication::setApplicationVersion(QStringLiteral(QUENDLE_VERSION));
 
-    KTAppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    return app.exec();
+    auto *delegate = new KTAppDelegate; // lives until the process ends
+    delegate->applicationDidFinishLaunching();
+    const int status = app.exec();
+    delegate->applicationWillTerminate();
+
+    // The server keeps serving until the process ends. Its threads may be inside a long PHP run
+    // or holding a browser's idle connection open, so the process ends here without waiting
+    // for them; settings are written as they change, this only makes sure.
+    UserDefaults::standard().synchronize();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

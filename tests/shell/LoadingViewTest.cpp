@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -148,18 +149,21 @@ TEST(LoadingView, FadesInAndOutOverHalfASecond)
 {
     Fixture f;
     KTLoadingView *o = f.overlay();
+    QElapsedTimer clock;
+    clock.start();
     o->presentLoadingViewInView(&f.window, QStringLiteral("x"), true);
     EXPECT_TRUE(o->isFading());
-    QTest::qWait(150);
-    EXPECT_GT(o->alpha(), 0.0);
-    EXPECT_LT(o->alpha(), 1.0);
+    EXPECT_TRUE(waitUntil([&] { return o->alpha() > 0.0 && o->alpha() < 1.0; }));
     EXPECT_TRUE(waitUntil([&] { return o->alpha() == 1.0; }));
+    EXPECT_GE(clock.elapsed(), KTLoadingView::kFadeMs - 50);
+
+    clock.restart();
     o->dismissLoadingViewWithAnimation(true);
     EXPECT_TRUE(o->isPresented()); // nothing happens before the main loop runs
-    QTest::qWait(150);
+    EXPECT_TRUE(waitUntil([&] { return o->alpha() > 0.0 && o->alpha() < 1.0; }));
     EXPECT_TRUE(o->isPresented());
-    EXPECT_LT(o->alpha(), 1.0);
     EXPECT_TRUE(waitUntil([&] { return !o->isPresented(); }));
+    EXPECT_GE(clock.elapsed(), KTLoadingView::kFadeMs - 50);
     EXPECT_EQ(o->alpha(), 0.0);
 }
 
@@ -194,8 +198,7 @@ TEST(LoadingView, APresentationAfterADismissalWins)
     // During the fade-out.
     o->presentLoadingViewInView(&f.window, QStringLiteral("first"), false);
     o->dismissLoadingViewWithAnimation(true);
-    QTest::qWait(100);
-    ASSERT_TRUE(o->isFading());
+    ASSERT_TRUE(waitUntil([&] { return o->isFading() && o->alpha() < 1.0; }));
     o->presentLoadingViewInView(&f.window, QStringLiteral("second"), true);
     QTest::qWait(KTLoadingView::kFadeMs + 100); // past the end of the old fade-out
     EXPECT_TRUE(o->isPresented());
