@@ -34,11 +34,9 @@ size_t wqUbWrite(const char *str, size_t length)
     return length;
 }
 
-#if PHP_VERSION_ID >= 80000
-void wqLogMessage(const char *message, int)
-#else
-void wqLogMessage(char *message, int)
-#endif
+// The message is `char *` or `const char *`, depending on the PHP version.
+template <typename Message>
+void wqLogMessage(Message message, int)
 {
     ktphp::host::logMessage(message);
 }
@@ -66,14 +64,9 @@ void registerServerVariables(zval *trackVars)
     php_import_environment_variables(trackVars);
     size_t pairs = 0;
     const char *const *vars = ktphp::host::serverVariables(&pairs);
-    for (size_t i = 0; i < pairs; ++i) {
-#if PHP_VERSION_ID >= 80000
-        php_register_variable(vars[2 * i], vars[2 * i + 1], trackVars);
-#else
-        php_register_variable(const_cast<char *>(vars[2 * i]), const_cast<char *>(vars[2 * i + 1]),
-                              trackVars);
-#endif
-    }
+    // Older PHP takes `char *` here; PHP never writes through either pointer.
+    for (size_t i = 0; i < pairs; ++i)
+        php_register_variable(const_cast<char *>(vars[2 * i]), const_cast<char *>(vars[2 * i + 1]), trackVars);
 }
 
 void applyIniOverrides(const ktphp::RunPlan &plan)
@@ -179,7 +172,7 @@ void runPHP(RunPlan &plan)
     // Our own copy, not the exported symbol: with several runtime libraries in one process
     // that name would resolve to the first library's function.
     php_embed_module.register_server_variables = registerServerVariables;
-    php_embed_module.log_message = wqLogMessage;
+    php_embed_module.log_message = &wqLogMessage;
 
     if (php_embed_init(0, nullptr) == FAILURE) {
         // What php_embed_init leaves running after a failure is the SAPI layer alone (a failed
