@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <signal.h>
+
 #include <sapi/embed/php_embed.h>
 #include <main/php_main.h>
 #include <main/php_variables.h>
@@ -22,6 +24,26 @@
 #endif
 
 namespace {
+
+// PHP's start-up takes the process's handlers of these signals as the ones to pass signals on
+// to, and its shutdown leaves its own in place. Without putting ours back after every run, the
+// next start-up would record PHP's handler as the original, and a SIGTERM would then recurse
+// until the stack overflows.
+const int kPHPSignals[] = {SIGPROF, SIGALRM, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
+constexpr size_t kPHPSignalCount = sizeof kPHPSignals / sizeof kPHPSignals[0];
+struct sigaction gSavedSignals[kPHPSignalCount];
+
+void saveSignalHandlers()
+{
+    for (size_t i = 0; i < kPHPSignalCount; ++i)
+        sigaction(kPHPSignals[i], nullptr, &gSavedSignals[i]);
+}
+
+void restoreSignalHandlers()
+{
+    for (size_t i = 0; i < kPHPSignalCount; ++i)
+        sigaction(kPHPSignals[i], &gSavedSignals[i], nullptr);
+}
 
 // The script's handle lives outside the frames a bailout unwinds.
 zend_file_handle gScriptHandle;
@@ -174,12 +196,14 @@ void runPHP(RunPlan &plan)
     php_embed_module.register_server_variables = registerServerVariables;
     php_embed_module.log_message = &wqLogMessage;
 
+    saveSignalHandlers();
     if (php_embed_init(0, nullptr) == FAILURE) {
         // What php_embed_init leaves running after a failure is the SAPI layer alone (a failed
         // request start-up has already shut the module down).
         plan.initFailed = true;
         host::report(RunEvent::InitFailed);
         sapi_shutdown();
+        restoreSignalHandlers();
         fclose(plan.script);
         return;
     }
@@ -190,6 +214,7 @@ void runPHP(RunPlan &plan)
 
     releaseScriptHandle(plan);
     php_embed_shutdown();
+    restoreSignalHandlers();
 }
 
 } // namespace ktphp
