@@ -3,6 +3,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+
 QStringView lineBreakText(KTLineBreak b)
 {
     static const char16_t crlf[] = u"\r\n";
@@ -79,20 +81,39 @@ const KTSourceBlockData *KTSourceBlockData::peek(const QTextBlock &block)
     return static_cast<const KTSourceBlockData *>(block.userData());
 }
 
-QString documentText(const QTextDocument *doc, KTLineBreak usual)
+bool KTSplitText::uniform() const
 {
-    QString out;
-    out.reserve(doc->characterCount() + doc->blockCount() / 8);
-    for (QTextBlock b = doc->begin(); b.isValid();) {
-        out += b.text();
-        const QTextBlock next = b.next();
-        if (next.isValid()) {
-            const KTSourceBlockData *d = KTSourceBlockData::peek(b);
-            const KTLineBreak lb = d && d->lineBreak != KTLineBreak::Default ? d->lineBreak : usual;
-            out += lineBreakText(lb);
-        }
-        b = next;
+    return std::all_of(breaks.begin(), breaks.end(), [this](KTLineBreak b) { return b == usual; });
+}
+
+QString documentText(const QTextDocument *doc, KTLineBreak usual, bool uniform)
+{
+    // The raw text is one copy of the document's buffer, with U+2029 between blocks (a U+2029
+    // of the file's own became a block boundary when it was loaded); asking each block for its
+    // text instead costs ten times as much.
+    QString raw = doc->toRawText();
+    if (uniform) {
+        const QStringView lb = lineBreakText(usual);
+        if (lb.size() == 1)
+            return raw.replace(QChar(QChar::ParagraphSeparator), lb.front());
+        return raw.replace(QChar(QChar::ParagraphSeparator), lb.toString());
     }
+    QString out;
+    out.reserve(raw.size() + raw.size() / 16);
+    const QChar *p = raw.constData();
+    const qsizetype n = raw.size();
+    qsizetype start = 0;
+    QTextBlock b = doc->begin();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != QChar::ParagraphSeparator)
+            continue;
+        out.append(p + start, i - start);
+        const KTSourceBlockData *d = KTSourceBlockData::peek(b);
+        out.append(lineBreakText(d && d->lineBreak != KTLineBreak::Default ? d->lineBreak : usual));
+        b = b.next();
+        start = i + 1;
+    }
+    out.append(p + start, n - start);
     return out;
 }
 

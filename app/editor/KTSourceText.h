@@ -37,6 +37,7 @@ struct KTSplitText {
     QString lines;                   // the lines joined with "\n": what the document holds
     std::vector<KTLineBreak> breaks; // the break after each line but the last
     KTLineBreak usual = KTLineBreak::LF; // the first of LF/CRLF/CR in the text; LF without any
+    bool uniform() const; // every break is the usual one
 };
 
 KTSplitText splitText(QStringView text);
@@ -67,8 +68,9 @@ public:
     static const KTSourceBlockData *peek(const QTextBlock &block);
 };
 
-// The whole text of a document: every block's raw contents and its kept line break.
-QString documentText(const QTextDocument *doc, KTLineBreak usual);
+// The whole text of a document: every block's raw contents and its kept line break. When every
+// block ends in the usual break (`uniform`), no block needs to be asked.
+QString documentText(const QTextDocument *doc, KTLineBreak usual, bool uniform);
 
 // Gives the document's blocks the line breaks of `split`, block by block. The document must
 // hold exactly split.lines.

@@ -157,6 +157,7 @@ void KTSourceTextView::setText(const QString &text)
     if (!longWords)
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_usualBreak = split.usual;
+    m_uniformBreaks = split.uniform();
     m_pendingUserChange = false;
     m_highlighter->markAllDirty();
     m_stepText = text;
@@ -169,7 +170,7 @@ void KTSourceTextView::setText(const QString &text)
 
 QString KTSourceTextView::text() const
 {
-    return documentText(document(), m_usualBreak);
+    return documentText(document(), m_usualBreak, m_uniformBreaks);
 }
 
 // Replaces only what differs, so an undo in a long file keeps the layout and colours of the
@@ -196,6 +197,8 @@ void KTSourceTextView::replaceTextKeepingLayout(const QString &text)
         c.insertText(target.mid(prefix, target.size() - suffix - prefix));
     }
     assignLineBreaks(document(), split);
+    m_uniformBreaks = std::all_of(split.breaks.begin(), split.breaks.end(),
+                                  [this](KTLineBreak b) { return b == m_usualBreak; });
 }
 
 // ---- change report ----

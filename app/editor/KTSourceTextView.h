@@ -140,6 +140,7 @@ private:
     bool m_editedSinceStep = false;
 
     KTLineBreak m_usualBreak = KTLineBreak::LF;
+    bool m_uniformBreaks = true; // every line ends in the usual break
     int m_programmatic = 0; // > 0 while the view itself changes the document
     bool m_pendingUserChange = false;
     quint64 m_userEdits = 0;
