@@ -3,10 +3,7 @@
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 
-#if __has_include("app/server/KTPHPParser.h")
 #include "app/server/KTPHPParser.h"
-#define KT_HAVE_PHP_PARSER 1
-#endif
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -20,10 +17,8 @@ namespace {
 
 QList<KTPHPErrorRecord> runtimeErrors()
 {
-#ifdef KT_HAVE_PHP_PARSER
     if (const auto runtime = KTPHPParser::sharedParser())
         return runtime->errors();
-#endif
     return {};
 }
 

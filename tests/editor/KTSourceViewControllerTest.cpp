@@ -80,6 +80,8 @@ protected:
         workspace = home.home() + QStringLiteral("/filestore");
         QDir().mkpath(workspace);
         screen = std::make_unique<KTSourceViewController>();
+        // No runtime is active here; the gutter's marks have tests of their own.
+        screen->gutterView()->setErrorSource([] { return QList<KTPHPErrorRecord>(); });
         screen->resize(700, 500);
         screen->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
