@@ -1,5 +1,6 @@
 #include "app/editor/KTSourceTextView.h"
 
+#include "app/editor/KTFindPanel.h"
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSyntaxHighlighter.h"
 #include "platform/NotificationCenter.h"
@@ -63,7 +64,8 @@ KTSourceTextView::KTSourceTextView(QWidget *parent)
     : QPlainTextEdit(parent),
       m_highlighter(new KTSyntaxHighlighter(document(), this)),
       m_palette(&darkPalette()),
-      m_history([this](const QString &text) { undoRedoSetText(text); })
+      m_history([this](const QString &text) { undoRedoSetText(text); }),
+      m_findPanel(new KTFindPanel(this))
 {
     setFrameShape(QFrame::NoFrame);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -275,6 +277,13 @@ void KTSourceTextView::changeEvent(QEvent *e)
         updateBackground();
 }
 
+void KTSourceTextView::resizeEvent(QResizeEvent *e)
+{
+    QPlainTextEdit::resizeEvent(e);
+    if (m_findPanel->isVisible())
+        m_findPanel->placeOverText();
+}
+
 void KTSourceTextView::configureNewFontSize()
 {
     const QVariant size = UserDefaults::standard().objectForKey(QStringLiteral("FontSize"));
@@ -394,7 +403,8 @@ bool KTSourceTextView::event(QEvent *e)
 {
     if (e->type() == QEvent::ShortcutOverride) {
         auto *ke = static_cast<QKeyEvent *>(e);
-        if (isUndoKey(ke) || isRedoKey(ke) || ke->matches(QKeySequence::Undo) || ke->matches(QKeySequence::Redo)) {
+        if (isUndoKey(ke) || isRedoKey(ke) || ke->matches(QKeySequence::Undo) || ke->matches(QKeySequence::Redo)
+            || ke->matches(QKeySequence::Find)) {
             e->accept();
             return true;
         }
@@ -416,6 +426,16 @@ void KTSourceTextView::keyPressEvent(QKeyEvent *e)
     }
     // The view's two commands replace the inherited ones (Ctrl+Y and the like).
     if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo)) {
+        e->accept();
+        return;
+    }
+    if (e->matches(QKeySequence::Find)) {
+        m_findPanel->open();
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && m_findPanel->isVisible()) {
+        m_findPanel->close();
         e->accept();
         return;
     }

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 
+class KTFindPanel;
 class KTSyntaxHighlighter;
 
 class KTSourceTextView : public QPlainTextEdit {
@@ -92,6 +93,9 @@ public:
     QTextBlock firstVisibleTextBlock() const { return firstVisibleBlock(); }
     QRectF blockGeometryInViewport(const QTextBlock &block) const;
 
+    // Find and replace, opened with Ctrl+F.
+    KTFindPanel *findPanel() const { return m_findPanel; }
+
     // Blocks the last colouring pass ran the machine over.
     int blocksColouredInLastPass() const;
     bool hasPendingColouring() const { return m_colouringTimer.isActive(); }
@@ -108,6 +112,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     // Callers load texts with setText() and read them with text(): Qt's own forms lose
@@ -133,6 +138,7 @@ private:
     QAction *m_undoAction;
     QAction *m_redoAction;
     QTimer m_colouringTimer;
+    KTFindPanel *m_findPanel;
 
     // The open undo step: the text as it was when the step began. Always held, so a step never
     // starts from a text the user has already changed.

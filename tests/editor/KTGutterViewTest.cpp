@@ -1,4 +1,5 @@
 #include "app/editor/KTGutterView.h"
+#include "app/server/KTPHPParser.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 #include "platform/NotificationCenter.h"
@@ -164,6 +165,39 @@ TEST_F(GutterView, BackgroundFollowsTheTheme)
     UserDefaults::standard().setObject(true, QStringLiteral("LightThemeEnabled"));
     NotificationCenter::defaultCenter().post(QStringLiteral("WQThemeChanged"));
     EXPECT_EQ(gutter()->backgroundColour(), KTSyntaxColouring::lightPalette().gutterBackground);
+}
+
+} // namespace
+
+namespace {
+
+// The marks come from the active runtime's last run.
+TEST(GutterWithRuntime, MarksTheLineOfTheLastRunsError)
+{
+    TempHome home;
+    const QString root = home.home() + QStringLiteral("/filestore");
+    const QString page = root + QStringLiteral("/page.php");
+    ASSERT_TRUE(writeFile(page, "<?php\n$a = 1;\necho $undefined;\n"));
+    KTPHPParser::switchToPHPVersion(5);
+    const std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+    ASSERT_NE(runtime, nullptr);
+    runtime->configurePHPStorePath(root);
+    runtime->setUrlRequest(std::nullopt);
+    runtime->setPhpFilePath(page);
+    runtime->setRequestedURL(QUrl::fromLocalFile(page));
+    ASSERT_TRUE(runtime->execute());
+
+    KTSourceViewController screen;
+    screen.resize(400, 300);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    screen.openFile(page);
+    QList<qint64> marked;
+    for (const KTGutterView::Row &r : screen.gutterView()->rows())
+        if (r.marked)
+            marked << r.lineNumber;
+    EXPECT_EQ(marked, QList<qint64>{3});
+    runtime->clearErrors();
 }
 
 } // namespace

@@ -332,3 +332,44 @@ TEST_F(SourceTextView, TheCaretStaysInsideTheText)
 }
 
 } // namespace
+
+#include "app/editor/KTFindPanel.h"
+
+#include <QLineEdit>
+
+namespace {
+
+TEST_F(SourceTextView, FindAndReplaceFromCtrlF)
+{
+    view->setText(QStringLiteral("$total = 1;\n$Total += 2;\necho $total;"));
+    caretAt(0);
+    key(Qt::Key_F, Qt::ControlModifier);
+    KTFindPanel *panel = view->findPanel();
+    ASSERT_TRUE(panel->isVisible());
+    QLineEdit *find = panel->findField();
+    ASSERT_TRUE(waitUntil([&] { return find->hasFocus(); }));
+    QTest::keyClicks(find, QStringLiteral("total"));
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_EQ(view->selectionLocation(), 1);
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_EQ(view->selectionLocation(), 13); // case is ignored
+    QTest::keyClick(find, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectionLocation(), 1);
+    EXPECT_EQ(reports, 0);
+
+    QTest::keyClicks(panel->replaceField(), QStringLiteral("sum"));
+    EXPECT_TRUE(panel->replace());
+    EXPECT_EQ(view->text(), QStringLiteral("$sum = 1;\n$Total += 2;\necho $total;"));
+    EXPECT_EQ(view->selectionLocation(), 11); // on to the next match
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(panel->replaceAll(), 2);
+    EXPECT_EQ(view->text(), QStringLiteral("$sum = 1;\n$sum += 2;\necho $sum;"));
+    EXPECT_EQ(reports, 2); // one edit for all of them
+
+    QTest::keyClick(find, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), QStringLiteral("$total = 1;\n$Total += 2;\necho $total;"));
+}
+
+} // namespace
