@@ -244,28 +244,36 @@ void KTSyntaxHighlighter::run()
     m_dirtyFrom = m_dirtyTo = -1;
     m_formatsCleared = false;
 
-    QString prevUnits = unitsBefore(block);
-    QString text = block.text();
+    // A pass over everything reads the document once; a pass after an edit reads its blocks.
+    QString whole;
+    if (wholeText) {
+        whole = m_doc->toRawText();
+        std::replace(whole.begin(), whole.end(), QChar(QChar::ParagraphSeparator), QChar(u'\n'));
+    }
+    QString prevUnits = wholeText ? QString() : unitsBefore(block);
+    QString text = wholeText ? QString() : block.text();
     QString window;
     std::vector<Colour> colours;
     int changedFrom = -1, changedTo = -1;
     while (block.isValid()) {
         const QTextBlock next = block.next();
-        const QString nextText = next.isValid() ? next.text() : QString();
         const int pos = block.position();
-        const int len = int(text.size());
+        const int len = block.length() - 1;
         const int unitEnd = next.isValid() ? pos + len + 1 : pos + len;
-
-        window.resize(0);
-        window.append(prevUnits);
-        window.append(text);
-        if (next.isValid()) {
-            window.append(u'\n');
-            appendUnitsFrom(next, window);
-        }
         colours.resize(size_t(unitEnd - pos));
-        const State end = colourRange(window, pos - prevUnits.size(), docLength, pos, unitEnd, state,
-                                      colours.data());
+        State end;
+        if (wholeText) {
+            end = colourRange(whole, 0, docLength, pos, unitEnd, state, colours.data());
+        } else {
+            window.resize(0);
+            window.append(prevUnits);
+            window.append(text);
+            if (next.isValid()) {
+                window.append(u'\n');
+                appendUnitsFrom(next, window);
+            }
+            end = colourRange(window, pos - prevUnits.size(), docLength, pos, unitEnd, state, colours.data());
+        }
         ++m_lastPassBlocks;
 
         KTSourceBlockData *d = KTSourceBlockData::of(block);
@@ -287,13 +295,15 @@ void KTSyntaxHighlighter::run()
         if (!wholeText && unitEnd >= stopAfter && wasValid && oldEnd == end)
             break;
 
-        // Keep the last LookAround units for the next block's window.
-        prevUnits.append(text);
-        prevUnits.append(u'\n');
-        if (prevUnits.size() > LookAround)
-            prevUnits.remove(0, prevUnits.size() - LookAround);
+        if (!wholeText) {
+            // Keep the last LookAround units for the next block's window.
+            prevUnits.append(text);
+            prevUnits.append(u'\n');
+            if (prevUnits.size() > LookAround)
+                prevUnits.remove(0, prevUnits.size() - LookAround);
+            text = next.isValid() ? next.text() : QString();
+        }
         block = next;
-        text = nextText;
     }
     if (changedFrom >= 0)
         m_doc->markContentsDirty(changedFrom, std::min(changedTo, m_doc->characterCount()) - changedFrom);

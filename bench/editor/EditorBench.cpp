@@ -7,6 +7,7 @@
 #include "app/editor/KTSyntaxColouring.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextBlock>
@@ -86,6 +87,20 @@ int main(int argc, char **argv)
             return 1;
     }
 
+    // Qt's own plain text view loading the same text, for comparison.
+    double plainLoad = 0;
+    {
+        QPlainTextEdit plain;
+        plain.resize(900, 700);
+        plain.show();
+        if (!QTest::qWaitForWindowExposed(&plain))
+            return 1;
+        QElapsedTimer pt;
+        pt.start();
+        plain.setPlainText(text);
+        plainLoad = ms(pt);
+    }
+
     KTSourceTextView view;
     view.resize(900, 700);
     view.show();
@@ -155,6 +170,7 @@ int main(int argc, char **argv)
     std::printf("machine alone, whole text:        %8.2f ms (median of %zu)\n", median(machine), machine.size());
     std::printf("setText (load + first full pass): %8.2f ms, first paint %.2f ms, %d blocks coloured\n", load,
                 firstPaint, fullBlocks);
+    std::printf("  QPlainTextEdit::setPlainText:   %8.2f ms (ratio %.2f)\n", plainLoad, load / plainLoad);
     std::printf("full recolour (theme change):     %8.2f ms (median of %zu)\n", median(fullPass), fullPass.size());
     std::printf("keystroke in the middle:\n");
     std::printf("  edit + change report            %8.3f ms (max %.3f)\n", median(edit), maxOf(edit));

@@ -109,6 +109,9 @@ TEST_F(SourceTextView, SetTextEmptiesTheHistory)
     type(QStringLiteral("abc"));
     pause();
     view->setText(QStringLiteral("new"));
+    view->setReadOnly(true);
+    view->setReadOnly(false);
+    EXPECT_FALSE(view->document()->isUndoRedoEnabled()); // Qt keeps no second history
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_FALSE(redo->isEnabled());
     key(Qt::Key_Z, Qt::ControlModifier);
