@@ -23,7 +23,7 @@ namespace {
 
 const QString kSourceCodeDidChange = QStringLiteral("WQSourceCodeDidChange");
 
-// Ctrl stands for the tablet's Command key.
+// Ctrl is the command key of every key command.
 bool isUndoKey(const QKeyEvent *e)
 {
     return e->key() == Qt::Key_Z && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
@@ -73,6 +73,7 @@ KTSourceTextView::KTSourceTextView(QWidget *parent)
     setUndoRedoEnabled(false);
     document()->setUndoRedoEnabled(false);
 
+    // The built-in font, kept until a size is stored.
     QFont font(QStringLiteral("Courier"));
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSizeF(15);

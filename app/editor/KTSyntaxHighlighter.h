@@ -30,7 +30,6 @@ public:
 
     // Everything is coloured afresh by the next pass (a new text, a new state).
     void markAllDirty();
-    bool hasDirtyRange() const { return m_allDirty || m_dirtyFrom >= 0; }
 
     // The pass: colours what the edits since the last one may have changed.
     void run();

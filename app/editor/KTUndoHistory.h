@@ -22,11 +22,6 @@ public:
     bool redo();
     void removeAllActions();
 
-    bool isUndoing() const { return m_mode == Mode::Undoing; }
-    bool isRedoing() const { return m_mode == Mode::Redoing; }
-    size_t undoCount() const { return m_undo.size(); }
-    size_t redoCount() const { return m_redo.size(); }
-
 private:
     enum class Mode { Normal, Undoing, Redoing };
     Restore m_restore;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -268,13 +269,18 @@ TEST_F(SourceViewController, AUtf8ByteOrderMarkIsKept)
 
 TEST_F(SourceViewController, ReloadShowsTheFileAsItIsNowAndKeepsTheState)
 {
-    const QString path = file(QStringLiteral("page.php"), "<?php echo 1;");
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "echo " + QByteArray::number(i) + ";\n";
+    const QString path = file(QStringLiteral("page.php"), "<?php\n" + lines);
     screen->openFile(path);
     typeAtEnd(QStringLiteral("x"));
     screen->saveCurrentFile();
-    writeFile(path, "<?php echo 2; // changed by a script");
+    view()->verticalScrollBar()->setValue(120);
+    writeFile(path, "<?php // changed by a script\n" + lines);
     screen->openFile(path);
-    EXPECT_EQ(view()->text(), QStringLiteral("<?php echo 2; // changed by a script"));
+    EXPECT_EQ(view()->text(), QString::fromUtf8("<?php // changed by a script\n" + lines));
+    EXPECT_EQ(view()->verticalScrollBar()->value(), 120); // the reader keeps their place
     EXPECT_EQ(view()->syntaxColouringBaseState(), HtmlText);
     EXPECT_EQ(shown(), kTextState);
     EXPECT_FALSE(view()->canUndo());
@@ -381,10 +387,12 @@ INSTANTIATE_TEST_SUITE_P(Encodings, OpenAsText, testing::ValuesIn(kOpenAsTextCas
 TEST_F(SourceViewController, OpenAsTextStopsAboveFiveHundredThousandBytes)
 {
     const QString atLimit = file(QStringLiteral("limit.log"), QByteArray(500000, 'a'));
+    const Stamp atLimitBefore = stampOf(atLimit);
     screen->openFile(atLimit);
     QTest::mouseClick(screen->openAsTextButton(), Qt::LeftButton);
     EXPECT_EQ(shown(), kTextState);
     EXPECT_EQ(view()->text().size(), 500000);
+    screen->saveCurrentFile();
 
     const QString over = file(QStringLiteral("over.log"), QByteArray(500001, 'a'));
     const Stamp before = stampOf(over);
@@ -398,6 +406,7 @@ TEST_F(SourceViewController, OpenAsTextStopsAboveFiveHundredThousandBytes)
     EXPECT_TRUE(log.contains(QStringLiteral("WQX ERROR: KTSourceViewController: File too large.")));
     screen->saveCurrentFile();
     EXPECT_EQ(stampOf(over), before);
+    EXPECT_EQ(stampOf(atLimit), atLimitBefore);
 }
 
 TEST_F(SourceViewController, OpenAsTextOnAnArchiveAsksForTheUnpacking)
