@@ -3,7 +3,9 @@
 #include "app/editor/KTFindPanel.h"
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSyntaxHighlighter.h"
+#include "app/shell/KTAppDelegate.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
@@ -496,7 +498,12 @@ void KTSourceTextView::contextMenuEvent(QContextMenuEvent *e)
 void KTSourceTextView::focusInEvent(QFocusEvent *e)
 {
     QPlainTextEdit::focusInEvent(e);
-    emit didBeginEditing();
+    if (isReadOnly())
+        return;
+    // Editing begins: the editor comes forward, which closes the file panel if it is open.
+    if (KTAppDelegate *app = KTAppDelegate::sharedDelegate())
+        if (SidePanelContainer *container = app->revealController())
+            container->showSide(SidePanelContainer::Side::Front);
 }
 
 // ---- selection and geometry ----

@@ -102,10 +102,6 @@ public:
 
     static constexpr int ColouringDelayMs = 400;
 
-signals:
-    // The user started editing (the view took the keyboard focus).
-    void didBeginEditing();
-
 protected:
     bool event(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
