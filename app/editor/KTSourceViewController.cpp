@@ -4,9 +4,18 @@
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSyntaxColouring.h"
 #include "app/editor/KTTextDecoding.h"
+#include "app/server/KTPHPParser.h"
+#include "app/workspace/KTFileListing.h"
+#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/KTFileWriting.h"
+#include "platform/Alert.h"
+#include "platform/Bundle.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SidePanelContainer.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -111,6 +120,7 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
 
     enterState(ScreenState::Folder);
     configureStarredButtonForCurrentPath();
+    setUpScreenLife();
 }
 
 KTSourceViewController::~KTSourceViewController() = default;
@@ -170,6 +180,8 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
         if (openIsText)
             saveCurrentFile();
     }
+    // What the notice said was about the item being left.
+    showSaveProblem(QString());
 
     if (!path) {
         enterState(ScreenState::Folder);
@@ -337,34 +349,26 @@ void KTSourceViewController::saveCurrentFile()
     if (!m_pathOfOpenFile)
         return;
     const QString path = *m_pathOfOpenFile;
-    if (!QFileInfo::exists(path))
-        return; // removed meanwhile: not re-created
     if (m_sourceTextView->isHidden())
         return;
-    if (m_sourceTextView->userEditCount() == m_savedEditCount)
-        return; // the user changed nothing since it was read or saved
-
-    // Write through a symbolic link to its target, and keep the file's permissions.
-    QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
-        target = path;
-    const QFile::Permissions permissions = QFile::permissions(target);
     const quint64 edits = m_sourceTextView->userEditCount();
-    QSaveFile file(target);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray bytes = m_sourceTextView->text().toUtf8();
-        ok = file.write(bytes) == bytes.size();
-        ok = ok && file.commit();
-        if (!ok)
-            file.cancelWriting();
-    }
-    if (!ok) {
-        Log::error(kClassName, QStringLiteral("Saving source file failed: ") + path);
+    if (edits == m_savedEditCount)
+        return; // the user changed nothing since it was read or saved
+    if (!QFileInfo::exists(path)) {
+        // Deleted or renamed by another program: it is not brought back, and the user is told
+        // that their typing goes nowhere.
+        showSaveProblem(QStringLiteral("This file no longer exists: it was deleted or renamed outside the app. "
+                                       "Your changes are not saved."));
         return;
     }
-    QFile::setPermissions(target, permissions);
+    QString error;
+    if (!KTFileWriting::replaceFileContents(path, m_sourceTextView->text().toUtf8(), &error)) {
+        Log::error(kClassName, QStringLiteral("Saving source file failed: ") + path);
+        showSaveProblem(QStringLiteral("Your changes could not be saved: %1").arg(error));
+        return;
+    }
     m_savedEditCount = edits;
+    showSaveProblem(QString());
 }
 
 void KTSourceViewController::configureStarredButtonForCurrentPath()
@@ -436,4 +440,213 @@ void KTSourceViewController::requestFileBrowser()
     if (m_sourceTextView->hasFocus())
         m_sourceTextView->clearFocus();
     emit fileBrowserRevealRequested();
+}
+
+// ---- Screen life: autosave, the star, running, the welcome project --------------------------
+
+namespace {
+const QString kSourceCodeDidChange = QStringLiteral("WQSourceCodeDidChange");
+const QString kStarred = QStringLiteral("starred");
+const QString kStarredHelpDisplayed = QStringLiteral("starredHelpDisplayed");
+const QString kWelcomeShown = QStringLiteral("welcome1140shown");
+const QString kWelcomeFolder = QStringLiteral("welcome_to_quendle_1_14");
+
+template <typename T> T *ancestorOfType(const QWidget *w)
+{
+    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
+        if (auto *t = qobject_cast<T *>(p))
+            return t;
+    }
+    return nullptr;
+}
+
+void setStarColour(QPushButton *star, const QColor &colour)
+{
+    QPalette pal = star->palette();
+    pal.setColor(QPalette::ButtonText, colour);
+    star->setPalette(pal);
+}
+} // namespace
+
+void KTSourceViewController::setUpScreenLife()
+{
+    // Every edit is saved at once: there is no Save command.
+    NotificationCenter::defaultCenter().addObserver(kSourceCodeDidChange, this,
+                                                    [this](const QVariant &) { sourceCodeDidChange(); });
+    connect(m_starButton, &QPushButton::clicked, this, [this] { markSourceAsStarred(m_starButton); });
+    connect(m_executeButton, &QPushButton::clicked, this, &KTSourceViewController::run);
+
+    // Window-wide while the editor is the screen on show, so they work from the file list too.
+    m_runAction = new QAction(QStringLiteral("Run"), this);
+    m_runAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_runAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_runAction, &QAction::triggered, this, &KTSourceViewController::run);
+    m_runAsScriptAction = new QAction(QStringLiteral("Run as Script"), this);
+    m_runAsScriptAction->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    m_runAsScriptAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_runAsScriptAction, &QAction::triggered, this, &KTSourceViewController::runAsScript);
+    addAction(m_runAction);
+    addAction(m_runAsScriptAction);
+
+    m_saveProblemLabel = new QLabel(this);
+    m_saveProblemLabel->setObjectName(QStringLiteral("saveProblemLabel"));
+    m_saveProblemLabel->setWordWrap(true);
+    m_saveProblemLabel->setAlignment(Qt::AlignCenter);
+    m_saveProblemLabel->setAutoFillBackground(true);
+    m_saveProblemLabel->setMargin(4);
+    QPalette pal = m_saveProblemLabel->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgbF(0.7f, 0.15f, 0.1f));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    m_saveProblemLabel->setPalette(pal);
+    m_saveProblemLabel->hide();
+    // Under the title, over the text it is about.
+    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
+        box->insertWidget(1, m_saveProblemLabel);
+}
+
+void KTSourceViewController::sourceCodeDidChange()
+{
+    saveCurrentFile();
+}
+
+void KTSourceViewController::showSaveProblem(const QString &problem)
+{
+    if (!m_saveProblemLabel)
+        return;
+    m_saveProblemLabel->setText(problem);
+    m_saveProblemLabel->setVisible(!problem.isEmpty());
+}
+
+NavigationController *KTSourceViewController::navigationController() const
+{
+    return ancestorOfType<NavigationController>(this);
+}
+
+void KTSourceViewController::viewDidAppear(bool animated)
+{
+    Q_UNUSED(animated);
+    // After a run the file may have changed on disk; it is read again (and nothing is left
+    // to undo).
+    if (m_pathOfOpenFile)
+        openFile(m_pathOfOpenFile);
+    // The last run's errors are marked in the gutter.
+    m_gutterView->update();
+    copyAndRunWelcomeProjectOnce();
+}
+
+void KTSourceViewController::copyAndRunWelcomeProjectOnce()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (defaults.boolForKey(kWelcomeShown))
+        return;
+    // A copy that fails (the folder exists already, no bundle) is of no concern: the page is
+    // opened and run all the same, and the preview says what it finds.
+    const QString source = Bundle::resourcePath(QStringLiteral("welcome"));
+    const QString target = KTFileTableViewController::phpStorePath() + QLatin1Char('/') + kWelcomeFolder;
+    if (!source.isEmpty())
+        KTFileWriting::copyItemNoReplace(source, target);
+    if (KTFileTableViewController *browser = KTFileTableViewController::sharedController())
+        browser->openFileAtPath(kWelcomeFolder + QStringLiteral("/index.php"));
+    run();
+    // Once per installation, whether or not the copy worked.
+    defaults.setObject(true, kWelcomeShown);
+}
+
+void KTSourceViewController::viewWillDisappear(bool animated)
+{
+    Q_UNUSED(animated);
+    m_sourceTextView->clearFocus();
+    saveCurrentFile();
+    KTFileTableViewController::resetTmpPath();
+}
+
+void KTSourceViewController::prepareForSegue(const QString &identifier, QWidget *destination, const QVariant &sender)
+{
+    Q_UNUSED(identifier);
+    Q_UNUSED(destination);
+    Q_UNUSED(sender);
+    // Whatever comes next gets the whole window: the file browser panel closes.
+    if (auto *container = ancestorOfType<SidePanelContainer>(this))
+        container->showSide(SidePanelContainer::Side::Front);
+}
+
+void KTSourceViewController::markSourceAsStarred(QWidget *sender)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (sender && !defaults.boolForKey(kStarredHelpDisplayed) && !m_starHelp) {
+        auto *help = new Alert(
+            QStringLiteral("Starring an Item"),
+            QStringLiteral("By tapping the star button you can mark a php file as the one you want execute when "
+                           "tapping RUN, irrespective of the currently opened file.\n\nBy tapping it again, you can "
+                           "deselect it and return to the normal behaviour.\n\nThe star will be yellow if the open "
+                           "file has been starred, white if another file has been starred, and gray if starring is "
+                           "not used."),
+            window());
+        help->addButton(QStringLiteral("OK"), Alert::ButtonStyle::Default,
+                        [](const Alert &) { UserDefaults::standard().setObject(true, kStarredHelpDisplayed); });
+        help->show();
+        m_starHelp = help;
+    }
+    // The star changes at once, without waiting for the sheet.
+    if (!m_pathOfOpenFile)
+        return;
+    const QString ext = KTFileListing::extensionOf(*m_pathOfOpenFile);
+    if (ext != QLatin1String("php") && ext != QLatin1String("html") && ext != QLatin1String("htm"))
+        return;
+    if (defaults.objectForKey(kStarred).toString() == *m_pathOfOpenFile) {
+        defaults.removeObjectForKey(kStarred);
+        setStarColour(m_starButton, QColor::fromRgbF(0.3f, 0.3f, 0.3f));
+    } else {
+        defaults.setObject(*m_pathOfOpenFile, kStarred);
+        setStarColour(m_starButton, QColor::fromRgbF(1, 1, 0));
+    }
+}
+
+QList<QAction *> KTSourceViewController::keyCommands() const
+{
+    return {m_runAction, m_runAsScriptAction};
+}
+
+void KTSourceViewController::run()
+{
+    if (NavigationController *nav = navigationController())
+        nav->performSegue(QStringLiteral("Run"), QVariant::fromValue<QObject *>(this));
+}
+
+QString KTSourceViewController::reasonNotToRunAsScript(const std::optional<QString> &path)
+{
+    if (!path)
+        return QStringLiteral("Select a file in the file browser to run it as a script.");
+    const QFileInfo info(*path);
+    const QString name = info.fileName();
+    if (!info.exists())
+        return QStringLiteral("\u201C%1\u201D no longer exists.").arg(name);
+    if (info.isDir())
+        return QStringLiteral("\u201C%1\u201D is a folder. Select a PHP file in it to run that as a script.").arg(name);
+    static const QStringList images{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg"),
+                                    QStringLiteral("gif")};
+    if (images.contains(KTFileListing::extensionOf(*path)))
+        return QStringLiteral("\u201C%1\u201D is an image, not a script.").arg(name);
+    return QString();
+}
+
+void KTSourceViewController::runAsScript()
+{
+    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
+    const std::optional<QString> path = browser ? browser->pathOfSelectedFile() : std::nullopt;
+    const QString why = reasonNotToRunAsScript(path);
+    if (!why.isEmpty()) {
+        Alert::showMessage(window(), QStringLiteral("Cannot Run as Script"), why);
+        return;
+    }
+    const std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+    if (!runtime) {
+        Alert::showMessage(window(), QStringLiteral("Cannot Run as Script"), QStringLiteral("No PHP runtime is active."));
+        return;
+    }
+    runtime->setPhpFilePath(path);
+    // The path travels with the segue too: a page request running meanwhile sets the runtime's
+    // script path for itself, and the script screen must not pick that one up.
+    if (NavigationController *nav = navigationController())
+        nav->performSegue(QStringLiteral("RunAsScript"), QVariant(*path));
 }

@@ -10,6 +10,8 @@
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSourceTextView.h"
 
+#include "platform/NavigationController.h"
+
 #include <QHash>
 #include <QImage>
 #include <QPair>
@@ -20,11 +22,12 @@
 
 #include <optional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class KTSourceViewController : public QWidget {
+class KTSourceViewController : public QWidget, public NavigationScreen {
     Q_OBJECT
 public:
     explicit KTSourceViewController(QWidget *parent = nullptr);
@@ -69,6 +72,28 @@ public:
 
     static constexpr qint64 OpenAsTextLimit = 500000;
 
+    // ---- Screen life: autosave, the star, running, the welcome project ----
+    // Shown again (also after a run): the open file is read afresh from disk, the gutter
+    // redrawn; the first time after installation the welcome project is copied and run.
+    void viewDidAppear(bool animated) override;
+    // Covered by a run: the text is saved and PHP's temporary folder emptied.
+    void viewWillDisappear(bool animated) override;
+    void prepareForSegue(const QString &identifier, QWidget *destination, const QVariant &sender) override;
+    // The star's action: marks the open PHP or HTML file as the page Run opens, or unmarks it.
+    // The first time (with a sender) a help sheet explains the star.
+    void markSourceAsStarred(QWidget *sender);
+    // "Run" (Ctrl+R) and "Run as Script" (Ctrl+Alt+R).
+    QList<QAction *> keyCommands() const;
+    // Opens the preview ("Run"), which decides which page to load.
+    void run();
+    // Runs the file selected in the file browser as a script ("RunAsScript", whose sender is
+    // the script's path); says why not when nothing runnable is selected.
+    void runAsScript();
+    // Why the selected item can't run as a script; empty when it can.
+    static QString reasonNotToRunAsScript(const std::optional<QString> &path);
+    // The line that says the open file can't be saved (gone, or the write failed).
+    QLabel *saveProblemLabel() const { return m_saveProblemLabel; }
+
 signals:
     // The open item closed or turned out to be a folder: the file browser should come forward
     // if the editor has the focus (the side-panel container knows).
@@ -80,6 +105,17 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
 
 private:
+    void setUpScreenLife();
+    void sourceCodeDidChange();
+    void showSaveProblem(const QString &problem);
+    void copyAndRunWelcomeProjectOnce();
+    NavigationController *navigationController() const;
+
+    QAction *m_runAction = nullptr;
+    QAction *m_runAsScriptAction = nullptr;
+    QLabel *m_saveProblemLabel = nullptr;
+    QPointer<QWidget> m_starHelp;
+
     enum class ScreenState { Text, UnreadableText, Image, Other, Folder };
     void enterState(ScreenState state, const QString &message = QString());
     void readTextOnFirstOpen(const QString &path);

@@ -1,11 +1,30 @@
 #include "app/workspace/KTFileTableViewController.h"
 
+#include "app/editor/KTGutterView.h"
+#include "app/editor/KTSourceTextView.h"
+#include "app/editor/KTSourceViewController.h"
 #include "app/workspace/DocumentsFolder.h"
+#include "app/workspace/KTFileAnimationController.h"
+#include "app/workspace/KTFileListing.h"
+#include "app/workspace/KTFileViewCell.h"
+#include "app/workspace/KTFileViewDataSource.h"
 #include "platform/Bundle.h"
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SidePanelContainer.h"
+#include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -87,9 +106,24 @@ void replaceByCopy(const QByteArray &source, const QByteArray &target)
 
 KTFileTableViewController::KTFileTableViewController(QWidget *parent) : QWidget(parent)
 {
-    std::lock_guard lock(sharedMutex());
-    if (!gShared)
-        gShared = this;
+    bool shared = false;
+    {
+        std::lock_guard lock(sharedMutex());
+        if (!gShared) {
+            gShared = this;
+            shared = true;
+        }
+    }
+    buildInterface();
+    // The shared browser is the one observer of workspace changes, for the life of the process.
+    if (shared) {
+        NotificationCenter::defaultCenter().addObserver(
+            kFilesHaveChanged, this, [this](const QVariant &object) { respondToFileChange(object); });
+    }
+    // The first listing of the root.
+    notifyFilesHaveChanged();
+    m_animationController = new KTFileAnimationController(this);
+    m_animationController->setFileTableView(m_tableView);
 }
 
 KTFileTableViewController::~KTFileTableViewController()
@@ -115,9 +149,19 @@ QString KTFileTableViewController::customPHPStorePath() const
 
 void KTFileTableViewController::setCustomPHPStorePath(const QString &path)
 {
-    std::lock_guard lock(sharedMutex());
-    if (gShared == this)
+    {
+        std::lock_guard lock(sharedMutex());
+        if (gShared != this)
+            return;
         gCustomPHPStorePath = path;
+    }
+    m_subPath = QString();
+    respondToFileChange();
+    configureNavigationWidgetsforCurrentSubpath();
+    const QString root = phpStorePath();
+    if (!QDir::setCurrent(root))
+        Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("Cannot change into the workspace: %1").arg(root));
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("starred"));
 }
 
 QString KTFileTableViewController::phpStorePath()
@@ -173,4 +217,363 @@ void KTFileTableViewController::notifyFilesHaveChanged()
 void KTFileTableViewController::notifyFilesHaveChangedSelecting(const QString &name)
 {
     NotificationCenter::defaultCenter().post(kFilesHaveChanged, QVariant(name));
+}
+
+// ---- The panel: list, title and navigation -------------------------------------------------
+
+namespace {
+
+// The list, which also tells when the keyboard moved its selection or chose a row.
+class KTFileTableView : public QListView {
+public:
+    using QListView::QListView;
+    std::function<void()> onKeyboardMove;
+    std::function<void(int row)> onReturn;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+            if (onReturn)
+                onReturn(currentIndex().row());
+            return;
+        }
+        const QModelIndex before = currentIndex();
+        QListView::keyPressEvent(event);
+        if (currentIndex() != before && onKeyboardMove)
+            onKeyboardMove();
+    }
+};
+
+QString lastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString withoutLastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QStringList components(const QString &path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+constexpr int kTopBarHeight = 44;
+constexpr int kMoveHeaderHeight = 20;
+constexpr int kTitleMaxWidth = 180;
+const QPoint kTitleCentre(130, 22);
+
+} // namespace
+
+void KTFileTableViewController::buildInterface()
+{
+    setObjectName(QStringLiteral("FileViewController"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor::fromRgbF(0.12f, 0.12f, 0.14f));
+    pal.setColor(QPalette::Base, QColor::fromRgbF(0.12f, 0.12f, 0.14f));
+    pal.setColor(QPalette::Text, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::ButtonText, Qt::white);
+    setPalette(pal);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The title is placed by its centre, so the bar lays its children out by hand.
+    m_topBar = new QWidget(this);
+    m_topBar->setObjectName(QStringLiteral("fileBrowserTopBar"));
+    m_topBar->setFixedHeight(kTopBarHeight);
+    m_backButton = new QToolButton(m_topBar);
+    m_backButton->setObjectName(QStringLiteral("backButton"));
+    m_backButton->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    m_backButton->setToolTip(tr("Enclosing folder"));
+    m_backButton->setAutoRaise(true);
+    m_backButton->setGeometry(4, 4, 36, 36);
+    m_backButton->hide();
+    connect(m_backButton, &QToolButton::clicked, this, [this] { openEnclosingFolder(); });
+    m_currentFolderTextField = new QLineEdit(m_topBar);
+    m_currentFolderTextField->setObjectName(QStringLiteral("currentFolderTextField"));
+    m_currentFolderTextField->setFrame(false);
+    m_currentFolderTextField->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_currentFolderTextField->font();
+    titleFont.setPixelSize(17);
+    titleFont.setBold(true);
+    m_currentFolderTextField->setFont(titleFont);
+    QPalette titlePal = m_currentFolderTextField->palette();
+    titlePal.setColor(QPalette::Disabled, QPalette::Text, Qt::white);
+    titlePal.setColor(QPalette::Disabled, QPalette::Base, Qt::transparent);
+    titlePal.setColor(QPalette::Base, Qt::transparent);
+    m_currentFolderTextField->setPalette(titlePal);
+    layout->addWidget(m_topBar);
+
+    m_moveHeader = new QLabel(this);
+    m_moveHeader->setObjectName(QStringLiteral("moveHeader"));
+    m_moveHeader->setAlignment(Qt::AlignCenter);
+    m_moveHeader->setFixedHeight(kMoveHeaderHeight);
+    m_moveHeader->setAutoFillBackground(true);
+    QFont headerFont(QStringLiteral("Helvetica"));
+    headerFont.setPixelSize(15);
+    m_moveHeader->setFont(headerFont);
+    m_moveHeader->hide();
+    layout->addWidget(m_moveHeader);
+
+    // The list lies in an area of its own that clips it while it slides sideways.
+    m_listArea = new QWidget(this);
+    m_listArea->setObjectName(QStringLiteral("fileListArea"));
+    m_listArea->installEventFilter(this);
+    layout->addWidget(m_listArea, 1);
+
+    auto *view = new KTFileTableView(m_listArea);
+    view->onKeyboardMove = [this] { keyboardMovedSelection(); };
+    view->onReturn = [this](int row) { didSelectRow(row); };
+    m_tableView = view;
+    m_tableView->setObjectName(QStringLiteral("fileTableView"));
+    m_dataSource = new KTFileViewDataSource(this);
+    m_tableView->setModel(m_dataSource);
+    m_tableView->setItemDelegate(new KTFileViewCell(m_tableView));
+    m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableView->setUniformItemSizes(true);
+    m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tableView->setPalette(pal);
+    connect(m_tableView, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { didSelectRow(index.row()); });
+    configureNavigationWidgetsforCurrentSubpath();
+}
+
+bool KTFileTableViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_listArea && event->type() == QEvent::Resize)
+        layoutList();
+    return QWidget::eventFilter(watched, event);
+}
+
+void KTFileTableViewController::layoutList()
+{
+    if (m_animationController)
+        m_animationController->stopAnimation();
+    m_tableView->setGeometry(m_listArea->rect());
+}
+
+bool KTFileTableViewController::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        fixPanelWidth();
+    return QWidget::event(event);
+}
+
+void KTFileTableViewController::fixPanelWidth()
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *container = qobject_cast<SidePanelContainer *>(w)) {
+            container->setLeftPanelWidthRange(this, kPanelWidth, kPanelWidth);
+            return;
+        }
+    }
+}
+
+void KTFileTableViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Listed afresh whenever the panel comes on screen.
+    if (!event->spontaneous()) {
+        fixPanelWidth();
+        notifyFilesHaveChanged();
+    }
+}
+
+KTSourceViewController *KTFileTableViewController::sourceViewController() const { return m_sourceViewController; }
+
+void KTFileTableViewController::setSourceViewController(KTSourceViewController *editor)
+{
+    m_sourceViewController = editor;
+}
+
+QString KTFileTableViewController::currentPath() const
+{
+    const QString root = phpStorePath();
+    if (m_subPath.isEmpty())
+        return root;
+    return KTFileListing::appendingComponent(root, m_subPath);
+}
+
+int KTFileTableViewController::selectedRow() const
+{
+    const QModelIndexList rows = m_tableView->selectionModel()->selectedRows();
+    int first = -1;
+    for (const QModelIndex &i : rows) {
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    }
+    return first;
+}
+
+void KTFileTableViewController::selectRow(int row, bool scrollToTop)
+{
+    const QModelIndex index = m_dataSource->index(row, 0);
+    if (!index.isValid())
+        return;
+    m_tableView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    if (scrollToTop)
+        m_tableView->scrollTo(index, QAbstractItemView::PositionAtTop);
+}
+
+void KTFileTableViewController::respondToFileChange(const QVariant &object)
+{
+    const int selected = selectedRow();
+    const int oldRow = selected < 0 ? 0 : selected;
+    const QString requested = object.typeId() == QMetaType::QString ? object.toString() : QString();
+    QString openFile;
+    if (m_sourceViewController)
+        openFile = m_sourceViewController->pathOfOpenFile().value_or(QString());
+    const QString item = KTFileListing::itemToSelect(requested, openFile, m_currentContent, oldRow);
+
+    const QString folder = currentPath();
+    const std::optional<QStringList> listing = KTFileListing::sortedContentsOfFolder(folder);
+    if (listing && !listing->isEmpty()) {
+        m_currentContent = *listing;
+        const int row = KTFileListing::rowToSelect(m_currentContent, item, oldRow);
+        m_dataSource->setContent(folder, m_currentContent);
+        if (!m_selectingDestinationForMove)
+            selectRow(row, true);
+    } else {
+        m_currentContent.clear();
+        m_dataSource->setContent(folder, QStringList());
+    }
+    handOverSelectionToEditor();
+}
+
+void KTFileTableViewController::handOverSelectionToEditor()
+{
+    // Queued, and the path is taken when the editor gets it: a later change of selection
+    // always wins, so the editor ends up showing exactly the selected item.
+    QPointer<KTFileTableViewController> self(this);
+    Dispatch::main([self] {
+        if (self && self->m_sourceViewController)
+            self->m_sourceViewController->openFile(self->pathOfSelectedFile());
+    });
+}
+
+std::optional<QString> KTFileTableViewController::pathOfSelectedFile() const
+{
+    const int row = selectedRow();
+    if (row < 0 || row >= m_currentContent.size())
+        return std::nullopt;
+    return KTFileListing::appendingComponent(currentPath(), m_currentContent.at(row));
+}
+
+void KTFileTableViewController::didSelectRow(int row)
+{
+    Q_UNUSED(row); // the selection already moved there
+    if (m_selectingForMove)
+        return;
+    const std::optional<QString> path = pathOfSelectedFile();
+    if (!path)
+        return;
+    if (!KTFileListing::isFolder(*path)) {
+        if (m_sourceViewController)
+            m_sourceViewController->openFile(path);
+        return;
+    }
+    m_animationController->startAnimationFromOriginatingPath(currentPath(), true);
+    m_subPath = m_subPath.isEmpty() ? lastComponent(*path) : m_subPath + QLatin1Char('/') + lastComponent(*path);
+    configureNavigationWidgetsforCurrentSubpath();
+    if (m_sourceViewController)
+        m_sourceViewController->openFile(std::nullopt);
+    selectRow(0, false);
+    notifyFilesHaveChanged();
+}
+
+void KTFileTableViewController::keyboardMovedSelection()
+{
+    // Moving through the list with the keys opens files as clicking them does; a folder is
+    // only entered with Return.
+    const std::optional<QString> path = pathOfSelectedFile();
+    if (!m_selectingForMove && path && !KTFileListing::isFolder(*path) && m_sourceViewController)
+        m_sourceViewController->openFile(path);
+}
+
+bool KTFileTableViewController::canEditRow(int row) const
+{
+    Q_UNUSED(row);
+    return !m_selectingForMove;
+}
+
+void KTFileTableViewController::openEnclosingFolder()
+{
+    if (m_selectingForMove || components(m_subPath).isEmpty())
+        return;
+    m_animationController->startAnimationFromOriginatingPath(currentPath(), false);
+    QStringList parts = components(m_subPath);
+    parts.removeLast();
+    m_subPath = parts.join(QLatin1Char('/'));
+    notifyFilesHaveChanged();
+    configureNavigationWidgetsforCurrentSubpath();
+}
+
+void KTFileTableViewController::openFileAtPath(const QString &relativePath)
+{
+    m_subPath = withoutLastComponent(relativePath);
+    notifyFilesHaveChangedSelecting(lastComponent(relativePath));
+    configureNavigationWidgetsforCurrentSubpath();
+}
+
+void KTFileTableViewController::configureNavigationWidgetsforCurrentSubpath()
+{
+    m_currentFolderTextField->setEnabled(false);
+    const QStringList parts = components(m_subPath);
+    if (!parts.isEmpty()) {
+        m_backButton->show();
+        m_currentFolderTextField->setText(parts.last());
+    } else {
+        m_backButton->hide();
+        m_currentFolderTextField->setText(tr("Home"));
+    }
+    resizeTitleAndWidgetToFit();
+}
+
+void KTFileTableViewController::resizeTitleAndWidgetToFit()
+{
+    const QFontMetrics fm(m_currentFolderTextField->font());
+    const int width = std::min(fm.horizontalAdvance(m_currentFolderTextField->text()) + 8, kTitleMaxWidth);
+    const int height = fm.height() + 6;
+    QRect frame(0, 0, width, height);
+    frame.moveCenter(kTitleCentre);
+    m_currentFolderTextField->setGeometry(frame);
+    // A name cut short still shows its beginning.
+    m_currentFolderTextField->setCursorPosition(0);
+}
+
+void KTFileTableViewController::setSelectingForMove(bool on)
+{
+    m_selectingForMove = on;
+    configureMoveHeader();
+}
+
+void KTFileTableViewController::setSelectingDestinationForMove(bool on)
+{
+    m_selectingDestinationForMove = on;
+    configureMoveHeader();
+}
+
+void KTFileTableViewController::configureMoveHeader()
+{
+    if (!m_selectingForMove && !m_selectingDestinationForMove) {
+        m_moveHeader->hide();
+        return;
+    }
+    const bool picking = m_selectingForMove;
+    m_moveHeader->setText(picking ? tr("Select items to move...") : tr("Navigate to move destination..."));
+    QPalette pal = m_moveHeader->palette();
+    pal.setColor(QPalette::Window, picking ? QColor::fromRgbF(0.9f, 0.4f, 0.2f) : QColor::fromRgbF(0.2f, 0.6f, 0.2f));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    m_moveHeader->setPalette(pal);
+    m_moveHeader->show();
 }

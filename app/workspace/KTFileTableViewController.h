@@ -1,10 +1,26 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
-// The file browser. Its class operations give everyone the workspace root and announce
-// changes to the workspace.
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QToolButton;
+class KTFileAnimationController;
+class KTFileViewDataSource;
+class KTSourceViewController;
+
+// The file browser, the left panel: one folder of the workspace at a time, with a title that
+// names it and a control that leads up. Clicking a folder slides into it, clicking a file opens
+// it in the editor. Its class operations give everyone the workspace root and announce changes
+// to the workspace; on every change the list is read again and the selection is put back on
+// the right row, whose item the editor then shows.
 class KTFileTableViewController : public QWidget {
     Q_OBJECT
 
@@ -27,5 +43,84 @@ public:
 
     // The external workspace root; empty for the internal one. Set on the main thread only.
     QString customPHPStorePath() const;
+    // Makes the folder the workspace root (empty: back to the internal one): the list goes back
+    // to the top of the new root, which becomes the current directory; the start file is
+    // forgotten.
     void setCustomPHPStorePath(const QString &path);
+
+    // The folder shown: its path relative to the root ("" is the root), and its absolute path.
+    QString subPath() const { return m_subPath; }
+    void setSubPath(const QString &subPath) { m_subPath = subPath; }
+    QString currentPath() const;
+    // Names of the entries of the folder shown, in row order; empty when it is empty or can't
+    // be read.
+    QStringList currentContent() const { return m_currentContent; }
+
+    // The observer of "KTFilesHaveChanged": re-lists the folder shown, selects the item named by
+    // `object` (a string), else the editor's open file, else the row selected before (clamped),
+    // and then hands the selected item to the editor.
+    void respondToFileChange(const QVariant &object = QVariant());
+
+    // Absolute path of the selected row's item; nullopt when no row is selected.
+    std::optional<QString> pathOfSelectedFile() const;
+    // Shows the folder of an item given relative to the root and selects the item.
+    void openFileAtPath(const QString &relativePath);
+    // Up one level; nothing at the root.
+    void openEnclosingFolder();
+    void configureNavigationWidgetsforCurrentSubpath();
+    void resizeTitleAndWidgetToFit();
+
+    // What a click on a row does: a folder is entered, a file opened in the editor.
+    void didSelectRow(int row);
+    // Rows offer their actions except while items are being picked for a move.
+    bool canEditRow(int row) const;
+
+    // The two steps of moving items: picking them, then opening the destination.
+    bool selectingForMove() const { return m_selectingForMove; }
+    void setSelectingForMove(bool on);
+    bool selectingDestinationForMove() const { return m_selectingDestinationForMove; }
+    void setSelectingDestinationForMove(bool on);
+
+    // The editor, which shows the selected item; set once at start-up.
+    KTSourceViewController *sourceViewController() const;
+    void setSourceViewController(KTSourceViewController *editor);
+    KTFileAnimationController *animationController() const { return m_animationController; }
+
+    QListView *tableView() const { return m_tableView; }
+    QToolButton *backButton() const { return m_backButton; }
+    QLineEdit *currentFolderTextField() const { return m_currentFolderTextField; }
+    // The coloured line over the list during a move; hidden otherwise.
+    QLabel *moveHeaderLabel() const { return m_moveHeader; }
+
+    static constexpr int kPanelWidth = 260;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildInterface();
+    void configureMoveHeader();
+    void fixPanelWidth();
+    void layoutList();
+    int selectedRow() const;
+    void selectRow(int row, bool scrollToTop);
+    void handOverSelectionToEditor();
+    void keyboardMovedSelection();
+
+    QWidget *m_topBar = nullptr;
+    QToolButton *m_backButton = nullptr;
+    QLineEdit *m_currentFolderTextField = nullptr;
+    QLabel *m_moveHeader = nullptr;
+    QWidget *m_listArea = nullptr;
+    QListView *m_tableView = nullptr;
+    KTFileViewDataSource *m_dataSource = nullptr;
+    KTFileAnimationController *m_animationController = nullptr;
+    QPointer<KTSourceViewController> m_sourceViewController;
+
+    QString m_subPath;
+    QStringList m_currentContent;
+    bool m_selectingForMove = false;
+    bool m_selectingDestinationForMove = false;
 };
