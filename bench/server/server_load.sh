@@ -25,7 +25,7 @@ for round in 1 2 3; do
   kill -0 "$serve_pid" 2>/dev/null || { echo "the server died in round $round" >&2; exit 1; }
   rss[$round]="$(rss_kb "$serve_pid")"
   printf 'round %d: %8.0f req/s, p50 %7.3f ms, failed %d, RSS %d KB\n' "$round" "$rps" "$med" "$bad" "${rss[$round]}"
-  grep -E '^ +(Latency|99%)' "$work/wrk.log" | tail -2 | sed 's/^ */  /'
+  grep -E '^ +(Latency +[0-9]|99%)' "$work/wrk.log" | tail -2 | sed 's/^ */  /'
   [ "$bad" -eq 0 ] || fail=1
 done
 grew=$(( rss[3] - rss[2] ))
