@@ -361,6 +361,11 @@ HttpServer::Handler serverRequestHandler(const QString &method)
 
 QUrl KTWebServer::transformedURL(const QUrl &url)
 {
+    return transformedURLInRoot(url, KTFileTableViewController::phpStorePath());
+}
+
+QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
+{
     auto unsupported = [&] {
         Log::error(kClass, QStringLiteral("ENCOUNTERED UNSUPPORTED URL THAT CANNOT BE TRANSFORMED: %1").arg(url.toString()));
         return url;
@@ -374,7 +379,7 @@ QUrl KTWebServer::transformedURL(const QUrl &url)
     if (path.contains(QChar(0)))
         return unsupported(); // no file name holds a NUL
 
-    QString full = KTFileTableViewController::phpStorePath();
+    QString full = root;
     if (!path.isEmpty())
         full += (path.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + path;
     full = QDir::cleanPath(full);
@@ -391,8 +396,8 @@ QUrl KTWebServer::transformedURL(const QUrl &url)
 
 HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, const HttpServer::Request &request)
 {
-    const QUrl mapped = transformedURL(request.url);
     const QString root = QDir::cleanPath(KTFileTableViewController::phpStorePath());
+    const QUrl mapped = transformedURLInRoot(request.url, root);
     if (!mapped.isLocalFile())
         return fileNotFound(mapped.toString());
     const QString path = mapped.toLocalFile();
