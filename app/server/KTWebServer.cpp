@@ -124,6 +124,14 @@ QString openedPath(int fd)
     return QFile::decodeName(QByteArray(buffer, n));
 }
 
+// The path with every link resolved, or empty when nothing is there. Three calls whatever the
+// depth, where realpath() reads each component.
+QString realPathOf(const QString &path)
+{
+    Fd item{::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC)};
+    return item.fd < 0 ? QString() : openedPath(item.fd);
+}
+
 HttpServer::Response staticFileResponse(const QString &path, const HttpServer::Request &request, const QString &realRoot)
 {
     // Non-blocking so a named pipe in the workspace cannot hold the thread; only regular
@@ -401,18 +409,15 @@ HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, con
     if (!mapped.isLocalFile())
         return fileNotFound(mapped.toString());
     const QString path = mapped.toLocalFile();
-    // cleanPath has resolved "." and ".."; what climbs out of the root is not served.
+    // cleanPath has resolved "." and ".."; what climbs out of the root is not served, nor what
+    // a link inside the root leads to outside it. A missing item is a 404 on either way.
     if (!isInside(path, root))
         return fileNotFound(path);
-    const QFileInfo info(path);
-    if (!info.exists())
-        return fileNotFound(path);
-    // Nor is what a link inside the root leads to outside it.
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
-    if (!isInside(info.canonicalFilePath(), realRoot))
-        return fileNotFound(path);
-
-    if (info.suffix() == QLatin1String("php"))
+    const QString realRoot = realPathOf(root);
+    if (QFileInfo(path).suffix() == QLatin1String("php")) {
+        if (!isInside(realPathOf(path), realRoot))
+            return fileNotFound(path);
         return phpResponse(type, request, mapped, path);
-    return staticFileResponse(path, request, realRoot);
+    }
+    return staticFileResponse(path, request, realRoot); // checks what it opened
 }
