@@ -10,6 +10,7 @@
 #include "app/workspace/KTFileWriting.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
+#include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SidePanelContainer.h"
 #include "platform/Log.h"
@@ -531,7 +532,13 @@ void KTSourceViewController::viewDidAppear(bool animated)
         openFile(m_pathOfOpenFile);
     // The last run's errors are marked in the gutter.
     m_gutterView->update();
-    copyAndRunWelcomeProjectOnce();
+    // Once the current work is done: the first appearance comes while the app is still
+    // starting, before the runtime and the server that the run needs are in place.
+    QPointer<KTSourceViewController> self(this);
+    Dispatch::main([self] {
+        if (self)
+            self->copyAndRunWelcomeProjectOnce();
+    });
 }
 
 void KTSourceViewController::copyAndRunWelcomeProjectOnce()

@@ -98,6 +98,10 @@ protected:
         }));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        // What the queued work started (a hand-over, the welcome run) has ended too.
+        ASSERT_TRUE(waitUntil([&] {
+            return !nav->isTransitioning() && !browser->animationController()->isAnimating();
+        }));
     }
 
     QString file(const QString &relative) const { return root + QLatin1Char('/') + relative; }
