@@ -344,6 +344,13 @@ TEST_F(EditorScreenLife, KeyCommandsRunThePageAndTheScript)
     EXPECT_EQ(nav->topScreen()->objectName(), QStringLiteral("Run"));
     // The run takes the whole window: the file browser panel closed.
     EXPECT_FALSE(container->isLeftPanelShown());
+
+    // The Run button does the same.
+    nav->popScreen(false);
+    settle();
+    QTest::mouseClick(editor->executeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(segues, (QStringList{QStringLiteral("Run"), QStringLiteral("Run")}));
 }
 
 TEST_F(EditorScreenLife, RunAsScriptWithNothingRunnableSelectedSaysWhy)
