@@ -3,11 +3,12 @@
 #include "platform/Alert.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
-PanelAnswerer::PanelAnswerer(QString button, std::optional<QString> typeText, int delayMs)
-    : m_button(std::move(button)), m_typeText(std::move(typeText)), m_delayMs(delayMs)
+PanelAnswerer::PanelAnswerer(QList<Step> steps, int delayMs)
+    : m_steps(std::move(steps)), m_delayMs(delayMs)
 {
     connect(&m_timer, &QTimer::timeout, this, &PanelAnswerer::look);
     m_timer.start(10);
@@ -15,39 +16,44 @@ PanelAnswerer::PanelAnswerer(QString button, std::optional<QString> typeText, in
 
 void PanelAnswerer::look()
 {
+    if (m_busy || m_seen.size() >= m_steps.size())
+        return;
     const QList<Alert *> alerts = Alert::visibleAlerts();
-    if (alerts.isEmpty())
+    if (alerts.isEmpty() || !alerts.first()->isVisible())
         return;
     Alert *alert = alerts.first();
-    if (!alert->isVisible())
-        return;
-    m_timer.stop();
-    m_seen = true;
-    m_title = alert->title();
-    m_message = alert->message();
-    m_buttons = alert->buttonTitles();
-    m_fieldCount = alert->textFieldCount();
+    // Answering may run nested event loops (the page's next panel): don't look again meanwhile.
+    m_busy = true;
+    const Step step = m_steps.at(m_seen.size());
+    Seen s;
+    s.title = alert->title();
+    s.message = alert->message();
+    s.buttons = alert->buttonTitles();
+    s.fieldCount = alert->textFieldCount();
     if (QLineEdit *field = alert->textField(0)) {
-        m_placeholder = field->placeholderText();
-        m_fieldText = field->text();
+        s.placeholder = field->placeholderText();
+        s.fieldText = field->text();
     }
+    m_seen << s;
     QPointer<Alert> guard(alert);
     if (onShown)
         onShown(alert);
     if (m_delayMs > 0)
         QTest::qWait(m_delayMs);
-    if (!guard || m_button.isEmpty())
-        return;
-    if (m_typeText) {
-        QLineEdit *field = alert->textField(0);
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, *m_typeText);
-    }
-    for (QPushButton *b : alert->findChildren<QPushButton *>())
-        if (b->text() == m_button) {
-            m_answered = true;
-            QTest::mouseClick(b, Qt::LeftButton);
-            return;
+    if (guard && !step.button.isEmpty()) {
+        if (step.typeText) {
+            QLineEdit *field = alert->textField(0);
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClicks(field, *step.typeText);
         }
+        for (QPushButton *b : alert->findChildren<QPushButton *>())
+            if (b->text() == step.button) {
+                ++m_clicked;
+                m_busy = false;
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+    }
+    m_busy = false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -11,37 +11,48 @@
 
 class Alert;
 
-// Answers the next alert that appears, as a person would: reads it, optionally replaces the
-// text of its field by typing, and clicks a button. It works from a timer, so it also answers
-// a panel whose page waits for it inside a nested event loop.
+// Answers the alerts that appear, one step each, as a person would: reads the alert,
+// optionally replaces the text of its field by typing, and clicks a button. It works from a
+// timer, so it also answers a panel whose page waits for it inside a nested event loop.
 class PanelAnswerer : public QObject {
     Q_OBJECT
 public:
-    // button: the title to click; empty means don't click (onShown decides).
-    explicit PanelAnswerer(QString button, std::optional<QString> typeText = std::nullopt, int delayMs = 0);
+    struct Step {
+        QString button; // the title to click; empty: don't click (onShown decides)
+        std::optional<QString> typeText = std::nullopt;
+    };
+    struct Seen {
+        QString title, message, placeholder, fieldText;
+        QStringList buttons;
+        int fieldCount = 0;
+    };
 
-    // Runs when the alert is found, before anything is typed or clicked.
+    explicit PanelAnswerer(QList<Step> steps, int delayMs = 0);
+    explicit PanelAnswerer(const QString &button, std::optional<QString> typeText = std::nullopt, int delayMs = 0)
+        : PanelAnswerer(QList<Step>{Step{button, std::move(typeText)}}, delayMs) {}
+
+    // Runs when an alert is found, before anything is typed or clicked.
     std::function<void(Alert *)> onShown;
 
-    bool seen() const { return m_seen; }
-    bool answered() const { return m_answered; }
-    QString title() const { return m_title; }
-    QString message() const { return m_message; }
-    QStringList buttons() const { return m_buttons; }
-    int fieldCount() const { return m_fieldCount; }
-    QString placeholder() const { return m_placeholder; }
-    QString fieldText() const { return m_fieldText; }
+    bool seen() const { return !m_seen.isEmpty(); }
+    // Every step has clicked its button.
+    bool answered() const { return m_clicked == m_steps.size(); }
+    const QList<Seen> &alerts() const { return m_seen; }
+    // What the last alert showed.
+    QString title() const { return seen() ? m_seen.last().title : QString(); }
+    QString message() const { return seen() ? m_seen.last().message : QString(); }
+    QStringList buttons() const { return seen() ? m_seen.last().buttons : QStringList(); }
+    int fieldCount() const { return seen() ? m_seen.last().fieldCount : 0; }
+    QString placeholder() const { return seen() ? m_seen.last().placeholder : QString(); }
+    QString fieldText() const { return seen() ? m_seen.last().fieldText : QString(); }
 
 private:
     void look();
 
-    QString m_button;
-    std::optional<QString> m_typeText;
+    QList<Step> m_steps;
     int m_delayMs;
     QTimer m_timer;
-    bool m_seen = false;
-    bool m_answered = false;
-    QString m_title, m_message, m_placeholder, m_fieldText;
-    QStringList m_buttons;
-    int m_fieldCount = 0;
+    QList<Seen> m_seen;
+    int m_clicked = 0;
+    bool m_busy = false;
 };

@@ -2,6 +2,7 @@
 #include "app/preview/KTWebDelegateViewController.h"
 #include "platform/Alert.h"
 #include "tests/preview/PanelAnswerer.h"
+#include "tests/preview/PreviewTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QPointer>
@@ -29,17 +30,7 @@ public:
     QPointer<KTWebPage> page;
 };
 
-QVariant evaluate(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &r) {
-        result = r;
-        done = true;
-    });
-    waitUntil([&] { return done; }, std::chrono::seconds(20));
-    return result;
-}
+using PreviewTest::evaluate;
 
 bool loadHtml(QWebEnginePage *page, const QString &html)
 {
