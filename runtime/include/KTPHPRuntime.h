@@ -17,6 +17,9 @@
 #include <optional>
 #include <stdexcept>
 
+// The runtime libraries hide everything but their interface; these types cross the boundary.
+#define KTPHP_EXPORT __attribute__((visibility("default")))
+
 // One message that PHP logged during a run.
 struct KTPHPErrorRecord {
     QString errorMessage; // the message with the workspace root's real path removed
@@ -26,7 +29,7 @@ struct KTPHPErrorRecord {
 };
 
 // A request body that could not be read ends a run with this failure.
-class KTPHPNamedFailure : public std::runtime_error {
+class KTPHP_EXPORT KTPHPNamedFailure : public std::runtime_error {
 public:
     KTPHPNamedFailure(QString name, QString reason)
         : std::runtime_error((name + QStringLiteral(": ") + reason).toStdString()),
@@ -39,7 +42,7 @@ private:
     QString m_reason;
 };
 
-class KTPHPRuntime {
+class KTPHP_EXPORT KTPHPRuntime {
 public:
     virtual ~KTPHPRuntime() = default;
 

@@ -1,0 +1,55 @@
+#pragma once
+
+// The seam between the bridge class (Qt, C++) and the code that talks to PHP (KTPHPEmbed.cpp,
+// the only file that includes PHP's headers). PHP's bailouts are longjmps: nothing on the PHP
+// side of this seam owns an object with a destructor, and every call from PHP into the host
+// returns normally (the host functions catch everything).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace ktphp {
+
+// One run, prepared by the host before PHP starts. Every text stays valid until the run ends.
+struct RunPlan {
+    FILE *script = nullptr;           // opened for binary reading; the run closes it
+    const char *scriptName = nullptr; // what PHP names the script by
+    const char *queryString = nullptr;
+    bool hasRequest = false;
+    const char *method = nullptr;
+    const char *contentType = nullptr;
+    const char *requestURI = nullptr; // nullptr: not handed to PHP
+    std::size_t iniCount = 0;
+    const char *const *iniNames = nullptr;
+    const char *const *iniValues = nullptr;
+    bool iniBeforeRequestStartup = false;
+
+    // What happened, for the host to act on after PHP is down.
+    bool initFailed = false;
+    bool bodyFailed = false;
+};
+
+// Steps from installing the callbacks to php_embed_shutdown.
+void runPHP(RunPlan &plan);
+
+// Log lines that the PHP side asks the host to write.
+enum class RunEvent { InitFailed, StartupFailed, ExecuteFailed };
+
+namespace host {
+void output(const char *bytes, std::size_t length) noexcept;
+void logMessage(const char *message) noexcept;
+void header(const char *line, std::size_t length) noexcept;
+std::size_t readPost(char *buffer, std::size_t count, std::int64_t position,
+                     std::int64_t contentLength) noexcept;
+const char *cookies() noexcept;
+// Fills the request body from the request record; the content length, or -1 when the body
+// could not be read (the named failure is kept for the host).
+std::int64_t takeRequestBody() noexcept;
+void clearRequestBody() noexcept;
+// The run's server variables as name/value pairs.
+const char *const *serverVariables(std::size_t *pairCount) noexcept;
+void report(RunEvent event) noexcept;
+} // namespace host
+
+} // namespace ktphp

@@ -1,0 +1,646 @@
+// The bridge class and the library state. Built once per PHP version; KTPHP_TAG and
+// KTPHP_PARSER_CLASS / KTPHP_PARSER_HEADER name the build.
+
+#include KTPHP_PARSER_HEADER
+
+#include "KTPHPBridgeLogic.h"
+#include "KTPHPBuildProfile.h"
+#include "KTPHPEmbed.h"
+#include "platform/Log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+using Parser = KTPHP_PARSER_CLASS;
+
+namespace {
+
+static_assert(ktphp::buildProfileIndex(KTPHP_TAG) >= 0, "unknown runtime build");
+constexpr const ktphp::BuildProfile &kProfile =
+    ktphp::kBuildProfiles[static_cast<std::size_t>(ktphp::buildProfileIndex(KTPHP_TAG))];
+constexpr std::size_t kReadBufferSize = 4096;
+
+// Process-wide state of this library, shared by every instance of its class. Never
+// destroyed: a run on another thread may still use it while the process exits.
+struct State {
+    std::mutex lock; // the state lock: never held while PHP runs or while logging
+    ktphp::CookieCache cookies;
+    QList<KTPHPErrorRecord> errors;
+    std::optional<QByteArray> result;
+    std::uint64_t status = 0;
+    std::optional<QString> storePath;
+    QString filePath;
+    std::optional<QUrl> requestedURL;
+    std::optional<URLRequest> request;
+    std::shared_ptr<Parser> shared;
+    QMap<QString, QString> headers;
+    QByteArray body;
+    bool running = false; // one run per library, whichever instance asks
+};
+
+State &state()
+{
+    static State *s = new State;
+    return *s;
+}
+
+// What one run took at its start, and what lives until it ends. Only the run's thread
+// touches it.
+struct Run {
+    QString storePath;
+    QString realForm;
+    std::optional<URLRequest> request;
+    std::vector<QByteArray> varStore;
+    std::vector<const char *> vars;
+    std::deque<QByteArray> cookieTexts;
+    QString failureName;
+    QString failureReason;
+};
+
+std::atomic<Run *> gRun{nullptr};
+
+void bridgeLog(const QString &message)
+{
+    Log::write(QStringLiteral("*** ERROR: %1: %2").arg(QLatin1StringView(kProfile.className), message));
+}
+
+QString appDataFolder()
+{
+    // QStandardPaths::AppDataLocation for the application "Quendle" without an organisation,
+    // worked out without a QCoreApplication.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Quendle");
+}
+
+QString iniValue(const ktphp::IniOverride &o, const QString &storePath)
+{
+    switch (o.source) {
+    case ktphp::IniSource::Fixed:
+        return QString::fromUtf8(o.value);
+    case ktphp::IniSource::CAFile:
+        return appDataFolder() + QStringLiteral("/openssl.pem");
+    case ktphp::IniSource::OpenBasedir:
+        return ktphp::deletingLastPathComponent(storePath);
+    case ktphp::IniSource::TimeZone:
+        return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    }
+    return QString();
+}
+
+// Sets the environment PHP reads at start-up, when the library is loaded (before main(), so
+// before any thread): keep shared modules mapped between runs, and scan the build's own
+// conf.d for them, never the system PHP's.
+__attribute__((constructor)) void setUpPHPEnvironment()
+{
+    setenv("ZEND_DONT_UNLOAD_MODULES", "1", 1);
+    std::string scanDir;
+    Dl_info info{};
+    char resolved[PATH_MAX];
+    if (dladdr(reinterpret_cast<void *>(&setUpPHPEnvironment), &info) && info.dli_fname
+        && realpath(info.dli_fname, resolved)) {
+        std::string lib(resolved);
+        const std::string libDir = lib.substr(0, lib.rfind('/'));
+        scanDir = libDir + "/../share/quendle/php/" + kProfile.version + "/conf.d";
+        if (realpath(scanDir.c_str(), resolved))
+            scanDir = resolved;
+        else
+            bridgeLog(QStringLiteral("PHP extension folder missing: %1").arg(QString::fromStdString(scanDir)));
+    }
+    // An empty value scans nothing, which still keeps the system's conf.d out.
+    setenv("PHP_INI_SCAN_DIR", scanDir.c_str(), 1);
+}
+
+// Resets the per-run flags on every way out of a run.
+struct RunEnd {
+    std::atomic<bool> &instanceFlag;
+    ~RunEnd()
+    {
+        gRun.store(nullptr);
+        State &s = state();
+        std::lock_guard l(s.lock);
+        s.running = false;
+        instanceFlag = false;
+    }
+};
+
+void resetForNewInstance(State &s)
+{
+    s.cookies.clear();
+    s.headers.clear();
+    s.body.clear();
+    s.filePath.clear();
+    s.errors.clear();
+    s.status = 0;
+    s.request.reset();
+    s.requestedURL.reset();
+}
+
+} // namespace
+
+// ---- the class ----
+
+Parser::KTPHP_PARSER_CLASS() = default;
+Parser::~KTPHP_PARSER_CLASS() = default;
+
+std::shared_ptr<KTPHPRuntime> Parser::init()
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    if (s.shared)
+        return s.shared;
+    std::shared_ptr<Parser> p(new Parser);
+    resetForNewInstance(s);
+    return p;
+}
+
+std::shared_ptr<Parser> Parser::sharedParser()
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    if (!s.shared) {
+        s.shared.reset(new Parser);
+        resetForNewInstance(s);
+    }
+    return s.shared;
+}
+
+void Parser::resetCookieCache()
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    s.cookies.clear();
+}
+
+void Parser::clearErrors()
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    s.errors.clear();
+}
+
+QMap<QString, QString> Parser::cookieDataCache() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.cookies;
+}
+
+std::optional<QByteArray> Parser::resultData() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.result;
+}
+
+std::uint64_t Parser::httpStatus() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.status;
+}
+
+std::optional<QString> Parser::phpStorePath() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.storePath;
+}
+
+void Parser::configurePHPStorePath(const QString &path)
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    s.storePath = path;
+}
+
+void Parser::abort()
+{
+    // A run, once started, runs to its end: PHP offers no safe way to stop it from outside.
+}
+
+QMap<QString, QString> Parser::responseHeader() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.headers;
+}
+
+QList<KTPHPErrorRecord> Parser::errors() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.errors;
+}
+
+QString Parser::phpFilePath() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.filePath;
+}
+
+void Parser::setPhpFilePath(const std::optional<QString> &path)
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    s.filePath = path.value_or(QString());
+}
+
+std::optional<URLRequest> Parser::urlRequest() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.request;
+}
+
+void Parser::setUrlRequest(const std::optional<URLRequest> &request)
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    s.request = request;
+}
+
+std::optional<QUrl> Parser::requestedURL() const
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.requestedURL;
+}
+
+void Parser::setRequestedURL(const std::optional<QUrl> &url)
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    s.requestedURL = url;
+}
+
+bool Parser::isExecuting() const { return m_isExecuting; }
+
+void Parser::setIsExecuting(bool executing)
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    m_isExecuting = executing;
+}
+
+QString Parser::className() const { return QString::fromLatin1(kProfile.className); }
+
+QString Parser::phpVersion() const { return QString::fromLatin1(kProfile.version); }
+
+std::recursive_mutex &Parser::objectLock()
+{
+    static std::recursive_mutex *lock = new std::recursive_mutex;
+    return *lock;
+}
+
+bool Parser::execute()
+{
+    State &s = state();
+    QString storePath;
+    QString filePath;
+    std::optional<QUrl> requestedURL;
+    std::optional<URLRequest> request;
+    {
+        enum { Go, NoRoot, Busy } verdict = Go;
+        {
+            std::lock_guard l(s.lock);
+            if (!s.storePath) {
+                verdict = NoRoot;
+            } else if (s.running || m_isExecuting) {
+                verdict = Busy;
+            } else {
+                s.running = true;
+                m_isExecuting = true;
+                s.body.clear();
+                s.result.reset();
+                s.headers.clear();
+                s.errors.clear();
+                storePath = *s.storePath;
+                filePath = s.filePath;
+                requestedURL = s.requestedURL;
+                request = s.request;
+            }
+        }
+        if (verdict == NoRoot) {
+            bridgeLog(QStringLiteral("PHP root path not configured."));
+            return false;
+        }
+        if (verdict == Busy) {
+            bridgeLog(QStringLiteral("******PANIC****** PHP EXECUTION CALLED IN PARALLEL!"));
+            return false;
+        }
+    }
+    RunEnd end{m_isExecuting};
+
+    if (requestedURL) {
+        const QString path = requestedURL->toLocalFile();
+        const bool exists = !path.isEmpty() && QFileInfo::exists(path);
+        std::lock_guard l(s.lock);
+        if (!exists) {
+            s.result = QStringLiteral("ERROR: FILE NOT FOUND: %1").arg(path).toUtf8();
+            return false;
+        }
+        filePath = path;
+        s.filePath = path;
+    }
+
+    if (request) {
+        if (const std::optional<QString> cookie = request->valueForHTTPHeaderField(QStringLiteral("Cookie"))) {
+            std::lock_guard l(s.lock);
+            ktphp::takeRequestCookies(*cookie, s.cookies);
+        }
+    }
+
+    const bool inFolder = ::chdir(QFile::encodeName(ktphp::deletingLastPathComponent(filePath)).constData()) == 0;
+    FILE *script = nullptr;
+    const QByteArray scriptName = QFile::encodeName(
+        kProfile.scriptByAbsolutePath ? filePath : ktphp::lastPathComponent(filePath));
+    // A relative open is only meaningful inside the script's folder: after a failed chdir it
+    // would find a file of that name wherever the process happens to be.
+    if (!scriptName.isEmpty() && (kProfile.scriptByAbsolutePath || inFolder))
+        script = std::fopen(scriptName.constData(), "rbe");
+    if (!script) {
+        if (kProfile.openFailureReport == ktphp::OpenFailureReport::LogLine)
+            bridgeLog(QString::fromLatin1(kProfile.openFailureText));
+        else
+            Log::writeRaw(QByteArray(kProfile.openFailureText));
+        return true;
+    }
+
+    std::unique_ptr<FILE, int (*)(FILE *)> ownedScript(script, &std::fclose);
+    Run run;
+    run.storePath = storePath;
+    run.realForm = ktphp::realFormOf(storePath);
+    run.request = request;
+
+    ktphp::RunPlan plan;
+    plan.scriptName = scriptName.constData();
+
+    const std::optional<QString> query = ktphp::queryOf(requestedURL);
+    const QByteArray queryBytes = query ? query->toUtf8() : QByteArray();
+    if (query)
+        plan.queryString = queryBytes.constData();
+
+    QByteArray method, contentType, uri;
+    if (request) {
+        plan.hasRequest = true;
+        method = request->httpMethod().toUtf8();
+        plan.method = method.constData();
+        if (const auto type = request->valueForHTTPHeaderField(QStringLiteral("Content-Type"))) {
+            contentType = type->toUtf8();
+            plan.contentType = contentType.constData();
+        }
+        if (kProfile.setsRequestURI) {
+            uri = ktphp::requestURI(request->url(), ktphp::scriptWebPath(filePath, storePath), query).toUtf8();
+            plan.requestURI = uri.constData();
+        }
+    }
+
+    std::vector<QByteArray> iniStore;
+    std::vector<const char *> iniNames, iniValues;
+    iniStore.reserve(kProfile.iniOverrides.size());
+    for (const ktphp::IniOverride &o : kProfile.iniOverrides) {
+        iniStore.push_back(iniValue(o, storePath).toUtf8());
+        iniNames.push_back(o.name);
+        iniValues.push_back(iniStore.back().constData());
+    }
+    plan.iniCount = iniNames.size();
+    plan.iniNames = iniNames.data();
+    plan.iniValues = iniValues.data();
+    plan.iniBeforeRequestStartup = kProfile.iniBeforeRequestStartup;
+
+    const auto vars = ktphp::serverVariables(storePath, filePath, requestedURL, request);
+    run.varStore.reserve(2 * static_cast<std::size_t>(vars.size()));
+    for (const auto &v : vars) {
+        run.varStore.push_back(v.first.toUtf8());
+        run.vars.push_back(run.varStore.back().constData());
+        run.varStore.push_back(v.second.toUtf8());
+        run.vars.push_back(run.varStore.back().constData());
+    }
+
+    plan.script = ownedScript.release(); // the run closes it
+    gRun.store(&run);
+    ktphp::runPHP(plan);
+    gRun.store(nullptr);
+
+    if (plan.initFailed) {
+        std::lock_guard l(s.lock);
+        s.result.reset();
+    }
+    if (plan.bodyFailed)
+        throw KTPHPNamedFailure(run.failureName, run.failureReason);
+    return true;
+}
+
+// ---- what PHP calls, through KTPHPEmbed.cpp ----
+
+namespace ktphp::host {
+
+void output(const char *bytes, std::size_t length) noexcept
+{
+    try {
+        State &s = state();
+        std::lock_guard l(s.lock);
+        if (!s.result)
+            s.result = QByteArray();
+        s.result->append(bytes, static_cast<qsizetype>(length));
+    } catch (...) {
+        // Out of memory: the piece is lost, the run goes on.
+    }
+}
+
+void logMessage(const char *message) noexcept
+{
+    try {
+        const Run *run = gRun.load();
+        State &s = state();
+        QString storePath, realForm;
+        if (run) {
+            storePath = run->storePath;
+            realForm = run->realForm;
+        } else {
+            std::lock_guard l(s.lock);
+            storePath = s.storePath.value_or(QString());
+            realForm = realFormOf(storePath);
+        }
+        // Invalid UTF-8 becomes U+FFFD: a message is never dropped for its bytes.
+        KTPHPErrorRecord record = makeErrorRecord(QString::fromUtf8(message ? message : ""), storePath, realForm);
+        std::lock_guard l(s.lock);
+        s.errors.append(std::move(record));
+    } catch (...) {
+    }
+}
+
+void header(const char *line, std::size_t length) noexcept
+{
+    try {
+        const QString text = QString::fromUtf8(line, static_cast<qsizetype>(length));
+        const HeaderLine h = parseHeaderLine(text);
+        State &s = state();
+        {
+            std::lock_guard l(s.lock);
+            if (h.setCookie)
+                takeSetCookie(h.cookieText, s.cookies, QDateTime::currentDateTimeUtc());
+            if (h.kind == HeaderLine::Header)
+                s.headers.insert(h.name, h.value);
+            else if (h.kind == HeaderLine::Status)
+                s.status = h.status;
+        }
+        if (h.kind == HeaderLine::UnparsableStatus)
+            Log::write(QStringLiteral("*** ERROR: PHPPARSER: IGNORING UNPARSABLE HTTP STATUS HEADER: %1").arg(text));
+        else if (h.kind == HeaderLine::Ignored)
+            Log::write(QStringLiteral("*** ERROR: PHPPARSER: IGNORING HEADER: %1").arg(text));
+    } catch (...) {
+    }
+}
+
+std::size_t readPost(char *buffer, std::size_t count, std::int64_t position,
+                     std::int64_t contentLength) noexcept
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    const std::int64_t available = std::min<std::int64_t>(contentLength, s.body.size());
+    if (s.body.isEmpty() || position < 0 || position >= available)
+        return 0;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(available - position), count);
+    std::memcpy(buffer, s.body.constData() + position, n);
+    return n;
+}
+
+const char *cookies() noexcept
+{
+    Run *run = gRun.load();
+    if (!run)
+        return "";
+    try {
+        State &s = state();
+        QByteArray text;
+        {
+            std::lock_guard l(s.lock);
+            text = cookieText(s.cookies);
+        }
+        run->cookieTexts.push_back(std::move(text));
+        return run->cookieTexts.back().constData();
+    } catch (...) {
+        return "";
+    }
+}
+
+std::int64_t takeRequestBody() noexcept
+{
+    Run *run = gRun.load();
+    State &s = state();
+    if (!run || !run->request) {
+        clearRequestBody();
+        return 0;
+    }
+    try {
+        const URLRequest &request = *run->request;
+        if (request.httpBody()) {
+            std::lock_guard l(s.lock);
+            s.body = *request.httpBody();
+            return s.body.size();
+        }
+        const std::shared_ptr<InputStream> stream = request.httpBodyStream();
+        if (!stream) {
+            clearRequestBody();
+            return 0;
+        }
+        clearRequestBody();
+        stream->open();
+        char *buffer = new (std::nothrow) char[kReadBufferSize];
+        if (!buffer) {
+            stream->close();
+            run->failureName = QStringLiteral("WQMallocFailure");
+            run->failureReason = QStringLiteral("Could not allocate %1 bytes to read HTTPBodyStream").arg(kReadBufferSize);
+            return -1;
+        }
+        QByteArray body;
+        bool failed = false;
+        try {
+            while (stream->hasBytesAvailable()) {
+                const qint64 n = stream->read(buffer, static_cast<qint64>(kReadBufferSize));
+                if (n == 0)
+                    break;
+                if (n < 0) {
+                    failed = true;
+                    const qint64 shown = kProfile.streamErrorCount32Bit ? static_cast<qint64>(static_cast<std::int32_t>(n)) : n;
+                    run->failureName = QStringLiteral("WQStreamReadError");
+                    run->failureReason = QStringLiteral("An error occurred while reading HTTPBodyStream (%1)").arg(shown);
+                    break;
+                }
+                body.append(buffer, static_cast<qsizetype>(std::min<qint64>(n, kReadBufferSize)));
+            }
+        } catch (...) {
+            failed = true;
+            run->failureName = QStringLiteral("WQStreamReadError");
+            run->failureReason = QStringLiteral("An error occurred while reading HTTPBodyStream (%1)").arg(-1);
+        }
+        delete[] buffer;
+        stream->close();
+        if (failed)
+            return -1;
+        std::lock_guard l(s.lock);
+        s.body = std::move(body);
+        return s.body.size();
+    } catch (...) {
+        run->failureName = QStringLiteral("WQStreamReadError");
+        run->failureReason = QStringLiteral("An error occurred while reading HTTPBodyStream (%1)").arg(-1);
+        return -1;
+    }
+}
+
+void clearRequestBody() noexcept
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    s.body.clear();
+}
+
+const char *const *serverVariables(std::size_t *pairCount) noexcept
+{
+    const Run *run = gRun.load();
+    if (!run) {
+        *pairCount = 0;
+        return nullptr;
+    }
+    *pairCount = run->vars.size() / 2;
+    return run->vars.data();
+}
+
+void report(RunEvent event) noexcept
+{
+    try {
+        switch (event) {
+        case RunEvent::InitFailed:
+            bridgeLog(QString::fromLatin1(kProfile.initFailedText));
+            break;
+        case RunEvent::StartupFailed:
+            bridgeLog(QString::fromLatin1(kProfile.startupFailedText));
+            break;
+        case RunEvent::ExecuteFailed:
+            if (kProfile.reportsExecuteFailure)
+                bridgeLog(QStringLiteral("EXECUTE FAILER"));
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace ktphp::host
