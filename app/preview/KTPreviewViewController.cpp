@@ -108,7 +108,13 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     connect(m_forwardButton, &QToolButton::clicked, this, &KTPreviewViewController::goForward);
     connect(m_reloadButton, &QToolButton::clicked, this, &KTPreviewViewController::reload);
     connect(m_showSourceButton, &QToolButton::clicked, this, &KTPreviewViewController::toggleSourceView);
-    connect(m_errorPopoverButton, &QToolButton::clicked, this, &KTPreviewViewController::performSessionInspectorSegue);
+    connect(m_errorPopoverButton, &QToolButton::clicked, this, [this] {
+        // Like a popover: the button that opened the panel closes it again.
+        if (m_sessionInspector)
+            m_sessionInspector->done();
+        else
+            performSessionInspectorSegue();
+    });
     connect(m_urlTextField, &QLineEdit::returnPressed, this, &KTPreviewViewController::textFieldShouldReturn);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &KTPreviewViewController::loadingChanged);
     connect(m_page, &QWebEnginePage::urlChanged, this, &KTPreviewViewController::updateBackwardForwardButtons);
@@ -367,6 +373,7 @@ void KTPreviewViewController::performSessionInspectorSegue()
         return;
     }
     m_sessionInspector = new KTSessionInspectorTableViewController(this);
+    connect(m_sessionInspector, &KTSessionInspectorTableViewController::dismissed, this, [this] { m_sessionInspector = nullptr; });
     placeSessionInspector();
     m_sessionInspector->show();
     m_sessionInspector->raise();
