@@ -1,0 +1,338 @@
+#include "app/server/KTWebServer.h"
+
+#include "app/server/KTPHPParser.h"
+#include "app/workspace/KTFileTableViewController.h"
+#include "platform/HTTPCookieStorage.h"
+#include "platform/Log.h"
+#include "platform/MimeTypes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+namespace {
+const QString kClass = QStringLiteral("KTWebServer");
+// Where the cookies that scripts set are kept.
+const QUrl kCookieURL(QStringLiteral("http://127.0.0.1:8080"));
+
+HttpServer::Response fileNotFound(const QString &what)
+{
+    Log::error(kClass, QStringLiteral("File resource could not be opened: %1").arg(what));
+    return HttpServer::Response::error(404, QStringLiteral("File not found"));
+}
+
+bool isInside(const QString &path, const QString &root)
+{
+    return !root.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
+}
+
+std::optional<QString> headerValue(const URLRequest::HeaderFields &fields, const QString &name)
+{
+    for (const auto &[key, value] : fields) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+// ---- Static files --------------------------------------------------------------------------
+
+struct ByteRange {
+    enum Kind { Whole, Partial, Unsatisfiable } kind = Whole;
+    quint64 first = 0;
+    quint64 last = 0;
+};
+
+std::optional<quint64> decimal(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+// A value that is not "<unit>=<a>-<b>" (one "=", one "-") is ignored and the whole file sent,
+// so a list of ranges falls back to the whole file. The unit is not examined. Inside that
+// shape: "a-" runs to the end, "-n" is the last n bytes, a last position past the end is
+// clamped; positions that are not numbers, a first after the last or past the end cannot be
+// satisfied.
+ByteRange parseRange(const QString &value, quint64 size)
+{
+    const QStringList parts = value.split(QLatin1Char('='));
+    if (parts.size() != 2)
+        return {};
+    const QStringList positions = parts[1].split(QLatin1Char('-'));
+    if (positions.size() != 2)
+        return {};
+    const QString a = positions[0].trimmed();
+    const QString b = positions[1].trimmed();
+    ByteRange unsatisfiable{ByteRange::Unsatisfiable};
+    if (a.isEmpty()) {
+        const auto count = decimal(b);
+        if (!count || *count == 0 || size == 0)
+            return unsatisfiable;
+        return {ByteRange::Partial, *count >= size ? 0 : size - *count, size - 1};
+    }
+    const auto first = decimal(a);
+    if (!first || *first >= size)
+        return unsatisfiable;
+    quint64 last = size - 1;
+    if (!b.isEmpty()) {
+        const auto given = decimal(b);
+        if (!given || *given < *first)
+            return unsatisfiable;
+        last = std::min(*given, size - 1);
+    }
+    return {ByteRange::Partial, *first, last};
+}
+
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QString openedPath(int fd)
+{
+    char buffer[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof(buffer));
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof(buffer)))
+        return QString();
+    return QFile::decodeName(QByteArray(buffer, n));
+}
+
+HttpServer::Response staticFileResponse(const QString &path, const HttpServer::Request &request, const QString &realRoot)
+{
+    // Non-blocking so a named pipe in the workspace cannot hold the thread; only regular
+    // files are sent.
+    Fd file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fileNotFound(path);
+    // What was opened must lie in the workspace, whatever links led there.
+    if (!isInside(openedPath(file.fd), realRoot))
+        return fileNotFound(path);
+
+    const QString mimeType = MimeTypes::mimeTypeForExtension(QFileInfo(path).suffix());
+    const quint64 size = static_cast<quint64>(st.st_size);
+    quint64 first = 0;
+    quint64 length = size;
+    int status = 200;
+    if (const auto rangeField = headerValue(request.headerFields, QStringLiteral("Range"))) {
+        const ByteRange range = parseRange(*rangeField, size);
+        if (range.kind == ByteRange::Unsatisfiable) {
+            return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
+                                              QStringLiteral("text/plain; charset=utf-8"), 416,
+                                              {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
+        }
+        if (range.kind == ByteRange::Partial) {
+            std::fputs("Status: 206 Partial Content\r\n", stdout);
+            std::fflush(stdout);
+            status = 206;
+            first = range.first;
+            length = range.last - range.first + 1;
+        }
+    }
+
+    QByteArray body(static_cast<qsizetype>(length), Qt::Uninitialized);
+    quint64 got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(file.fd, body.data() + got, static_cast<size_t>(length - got), static_cast<off_t>(first + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // the file ended early (or a read failed): send what is there
+        got += static_cast<quint64>(n);
+    }
+    body.resize(static_cast<qsizetype>(got));
+
+    URLRequest::HeaderFields fields;
+    if (status == 206) {
+        if (got == 0) {
+            return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
+                                              QStringLiteral("text/plain; charset=utf-8"), 416,
+                                              {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
+        }
+        fields = {
+            {QStringLiteral("Content-Range"), QStringLiteral("bytes %1-%2/%3").arg(first).arg(first + got - 1).arg(size)},
+            {QStringLiteral("Content-Length"), QString::number(got)},
+            {QStringLiteral("Accept-Ranges"), QStringLiteral("bytes")},
+            {QStringLiteral("Content-transfer-encoding"), QStringLiteral("binary")},
+        };
+    }
+    return HttpServer::Response::data(std::move(body), mimeType, status, std::move(fields));
+}
+
+// ---- PHP -----------------------------------------------------------------------------------
+
+QString describe(const QMap<QString, QString> &headers)
+{
+    QStringList entries;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        entries.append(QStringLiteral("    \"%1\" = \"%2\";").arg(it.key(), it.value()));
+    return entries.isEmpty() ? QStringLiteral("{\n}") : QStringLiteral("{\n%1\n}").arg(entries.join(QLatin1Char('\n')));
+}
+
+bool carriesBody(const QString &type)
+{
+    return type == QLatin1String("POST") || type == QLatin1String("PUT") || type == QLatin1String("PATCH")
+        || type == QLatin1String("DELETE");
+}
+
+HttpServer::Response busy()
+{
+    return HttpServer::Response::error(503, QStringLiteral("PHP is busy with another run; try again when it has finished"));
+}
+
+HttpServer::Response phpResponse(const QString &type, const HttpServer::Request &request, const QUrl &mapped,
+                                 const QString &path)
+{
+    const std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+    if (!runtime)
+        return HttpServer::Response::error(503, QStringLiteral("No PHP runtime is active"));
+    // A script PHP cannot read would leave the last run's status behind; answer as for a
+    // static file that cannot be opened.
+    if (::access(QFile::encodeName(path).constData(), R_OK) != 0)
+        return fileNotFound(path);
+
+    // Held from building the request to storing the cookies, so what is answered belongs to
+    // this run. A failure thrown by execute leaves it on the way out.
+    std::unique_lock lock(runtime->objectLock());
+
+    URLRequest record(request.url);
+    for (const auto &[name, value] : request.headerFields) {
+        const auto earlier = record.valueForHTTPHeaderField(name);
+        const QString separator = name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral("; ") : QStringLiteral(", ");
+        record.setValueForHTTPHeaderField(earlier ? *earlier + separator + value : value, name);
+    }
+    const auto cookieFields = HTTPCookieStorage::requestHeaderFieldsWithCookies(HTTPCookieStorage::shared().cookies());
+    for (const auto &[name, value] : cookieFields)
+        record.setValueForHTTPHeaderField(value, name);
+    record.setHTTPMethod(type);
+    if (carriesBody(type))
+        record.setHTTPBody(request.body);
+
+    runtime->setUrlRequest(record);
+    runtime->setPhpFilePath(path);
+    runtime->setRequestedURL(mapped);
+    if (!runtime->execute()) {
+        if (!runtime->phpStorePath())
+            return HttpServer::Response::error(503, QStringLiteral("PHP has no workspace folder yet"));
+        if (!QFileInfo::exists(path))
+            return fileNotFound(path);
+        return busy(); // a run as script holds the library
+    }
+
+    const QMap<QString, QString> headers = runtime->responseHeader();
+    const std::optional<QByteArray> output = runtime->resultData();
+    const quint64 status = runtime->httpStatus();
+    // A run started by someone who does not take this lock would be writing these results.
+    if (runtime->isExecuting())
+        return busy();
+    if (status < 100 || status > 999) {
+        Log::error(kClass, QStringLiteral("PHP ended without a response: %1").arg(path));
+        return HttpServer::Response::error(500, QStringLiteral("The script could not be run"));
+    }
+
+    QString contentType;
+    bool haveContentType = false;
+    URLRequest::HeaderFields extra;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (it.key().toLower() == QLatin1String("content-type")) {
+            contentType = it.value();
+            haveContentType = true;
+        } else if (it.key().compare(QLatin1String("Set-Cookie"), Qt::CaseInsensitive) == 0) {
+            // One cookie per line when several were sent.
+            for (const QString &line : it.value().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                extra.append({it.key(), line});
+        } else {
+            extra.append({it.key(), it.value()});
+        }
+    }
+    if (!haveContentType)
+        Log::error(kClass, QStringLiteral("No content type found in: %1").arg(describe(headers)));
+
+    HttpServer::Response response = HttpServer::Response::data(output.value_or(QByteArray()), contentType,
+                                                               static_cast<int>(status), std::move(extra));
+    for (const QNetworkCookie &cookie : HTTPCookieStorage::cookiesWithResponseHeaderFields(headers, kCookieURL))
+        HTTPCookieStorage::shared().setCookie(cookie);
+    return response;
+}
+} // namespace
+
+HttpServer::Handler serverRequestHandler(const QString &method)
+{
+    return [method](const HttpServer::Request &request) { return KTWebServer::handleRequestWithType(method, request); };
+}
+
+QUrl KTWebServer::transformedURL(const QUrl &url)
+{
+    auto unsupported = [&] {
+        Log::error(kClass, QStringLiteral("ENCOUNTERED UNSUPPORTED URL THAT CANNOT BE TRANSFORMED: %1").arg(url.toString()));
+        return url;
+    };
+    if (url.isLocalFile() || url.scheme() == QLatin1String("file"))
+        return unsupported();
+    const QString host = url.host();
+    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost"))
+        return unsupported();
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (path.contains(QChar(0)))
+        return unsupported(); // no file name holds a NUL
+
+    QString full = KTFileTableViewController::phpStorePath();
+    if (!path.isEmpty())
+        full += (path.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + path;
+    full = QDir::cleanPath(full);
+    if (QFileInfo(full).isDir())
+        full += QStringLiteral("/index.php");
+
+    QUrl mapped = QUrl::fromLocalFile(full);
+    // The query goes along as the client encoded it, so PHP decodes it once: an escaped "&",
+    // "=" or "+" stays part of its value.
+    if (url.hasQuery())
+        mapped.setQuery(url.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+    return mapped;
+}
+
+HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, const HttpServer::Request &request)
+{
+    const QUrl mapped = transformedURL(request.url);
+    const QString root = QDir::cleanPath(KTFileTableViewController::phpStorePath());
+    if (!mapped.isLocalFile())
+        return fileNotFound(mapped.toString());
+    const QString path = mapped.toLocalFile();
+    // cleanPath has resolved "." and ".."; what climbs out of the root is not served.
+    if (!isInside(path, root))
+        return fileNotFound(path);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fileNotFound(path);
+    // Nor is what a link inside the root leads to outside it.
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (!isInside(info.canonicalFilePath(), realRoot))
+        return fileNotFound(path);
+
+    if (info.suffix() == QLatin1String("php"))
+        return phpResponse(type, request, mapped, path);
+    return staticFileResponse(path, request, realRoot);
+}

@@ -1,0 +1,176 @@
+#include "app/workspace/KTFileTableViewController.h"
+
+#include "app/workspace/DocumentsFolder.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+const QString kFilesHaveChanged = QStringLiteral("KTFilesHaveChanged");
+
+// phpStorePath runs on the server's threads too: the shared instance and its external root
+// are read under this lock.
+std::mutex &sharedMutex()
+{
+    static std::mutex m;
+    return m;
+}
+KTFileTableViewController *gShared = nullptr;
+QString gCustomPHPStorePath;
+
+qint64 fileSize(const QByteArray &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
+        return 0;
+    return st.st_size;
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0;
+}
+
+// The copy is written next to the target and renamed over it, so a PHP run that starts
+// meanwhile finds the old bundle or the new one, never none or half of one.
+void replaceByCopy(const QByteArray &source, const QByteArray &target)
+{
+    QByteArray temp = target + ".XXXXXX";
+    const int out = ::mkstemp(temp.data());
+    if (out < 0)
+        return;
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    bool ok = in >= 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+    }
+    if (in >= 0)
+        ::close(in);
+    ok = ::fchmod(out, 0644) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    if (!ok || ::rename(temp.constData(), target.constData()) != 0)
+        ::unlink(temp.constData());
+}
+} // namespace
+
+KTFileTableViewController::KTFileTableViewController(QWidget *parent) : QWidget(parent)
+{
+    std::lock_guard lock(sharedMutex());
+    if (!gShared)
+        gShared = this;
+}
+
+KTFileTableViewController::~KTFileTableViewController()
+{
+    std::lock_guard lock(sharedMutex());
+    if (gShared == this) {
+        gShared = nullptr;
+        gCustomPHPStorePath.clear();
+    }
+}
+
+KTFileTableViewController *KTFileTableViewController::sharedController()
+{
+    std::lock_guard lock(sharedMutex());
+    return gShared;
+}
+
+QString KTFileTableViewController::customPHPStorePath() const
+{
+    std::lock_guard lock(sharedMutex());
+    return gShared == this ? gCustomPHPStorePath : QString();
+}
+
+void KTFileTableViewController::setCustomPHPStorePath(const QString &path)
+{
+    std::lock_guard lock(sharedMutex());
+    if (gShared == this)
+        gCustomPHPStorePath = path;
+}
+
+QString KTFileTableViewController::phpStorePath()
+{
+    const QString documents = documentsFolderPath();
+    QString root = documents + QStringLiteral("/filestore");
+    {
+        std::lock_guard lock(sharedMutex());
+        if (gShared && !gCustomPHPStorePath.isEmpty())
+            root = gCustomPHPStorePath;
+    }
+
+    const QByteArray rootPath = QFile::encodeName(root);
+    if (!exists(rootPath)) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(rootPath.toStdString()), ec);
+        if (ec) {
+            Log::error(QStringLiteral("KTFileTableViewController"),
+                       QStringLiteral("Cannot create filestore: %1").arg(QString::fromLocal8Bit(ec.message().c_str())));
+        }
+    }
+
+    // PHP's session and upload files go to "tmp": private to the user.
+    const QByteArray documentsPath = QFile::encodeName(documents);
+    const QByteArray tmp = documentsPath + "/tmp";
+    if (::mkdir(tmp.constData(), 0700) != 0 && errno == ENOENT) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(documentsPath.toStdString()), ec);
+        ::mkdir(tmp.constData(), 0700);
+    }
+
+    const QByteArray source = QFile::encodeName(Bundle::resourcePath(QStringLiteral("openssl/cert.pem")));
+    const QByteArray target = documentsPath + "/openssl.pem";
+    if (!source.isEmpty() && (!exists(target) || fileSize(source) != fileSize(target)))
+        replaceByCopy(source, target);
+
+    return root;
+}
+
+void KTFileTableViewController::resetTmpPath()
+{
+    const std::filesystem::path tmp = QFile::encodeName(documentsFolderPath() + QStringLiteral("/tmp")).toStdString();
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+    ::mkdir(tmp.c_str(), 0700);
+}
+
+void KTFileTableViewController::notifyFilesHaveChanged()
+{
+    NotificationCenter::defaultCenter().post(kFilesHaveChanged);
+}
+
+void KTFileTableViewController::notifyFilesHaveChangedSelecting(const QString &name)
+{
+    NotificationCenter::defaultCenter().post(kFilesHaveChanged, QVariant(name));
+}

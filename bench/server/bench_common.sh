@@ -1,0 +1,59 @@
+# Shared by server_bench.sh and server_load.sh: a temporary workspace with the benchmark's
+# files, our server on it, and helpers around wrk. Sourced, not run.
+
+bench_setup() {
+  serve="$1"
+  command -v wrk >/dev/null || { echo "wrk is missing (scripts/setup installs it)" >&2; exit 1; }
+  work="$(mktemp -d)"
+  trap bench_cleanup EXIT
+  export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+  root="$XDG_DATA_HOME/Quendle/filestore"
+  mkdir -p "$root"
+  printf '<?php echo "Hello";\n' > "$root/hello.php"
+  head -c 4096 /dev/urandom | base64 -w 76 | head -c 4096 > "$root/4k.txt"
+  head -c 1048576 /dev/urandom > "$root/1m.bin"
+
+  "$serve" 0 > "$work/serve.out" 2> "$work/serve.err" &
+  serve_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q '^ready' "$work/serve.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  our_port="$(awk '/^ready/ {print $2}' "$work/serve.out")"
+  [ -n "$our_port" ] || { echo "our server did not start:" >&2; cat "$work/serve.err" >&2; exit 1; }
+}
+
+bench_cleanup() {
+  [ -n "${serve_pid:-}" ] && kill "$serve_pid" 2>/dev/null && wait "$serve_pid" 2>/dev/null
+  [ -n "${php_pid:-}" ] && kill "$php_pid" 2>/dev/null && wait "$php_pid" 2>/dev/null
+  rm -rf "$work"
+}
+
+free_port() {
+  local p
+  while :; do
+    p=$(( 20000 + RANDOM % 30000 ))
+    ss -ltn 2>/dev/null | awk '{print $4}' | grep -q ":$p\$" || { echo "$p"; return; }
+  done
+}
+
+# wrk_run <connections> <seconds> <url> [lua script]: prints "<requests/s> <median ms> <non2xx+errors>"
+wrk_run() {
+  local c="$1" d="$2" url="$3" lua="${4:-}" threads out
+  threads=$(( c < 4 ? c : 4 ))
+  if [ -n "$lua" ]; then
+    out="$(wrk -t"$threads" -c"$c" -d"${d}s" --latency -s "$lua" "$url")"
+  else
+    out="$(wrk -t"$threads" -c"$c" -d"${d}s" --latency "$url")"
+  fi
+  echo "$out" >> "$work/wrk.log"
+  awk '
+    function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+    /Requests\/sec:/ { rps = $2 }
+    /^ +50%/ { med = ms($2) }
+    /Non-2xx or 3xx responses:/ { bad += $5 }
+    /Socket errors:/ { gsub(",", ""); bad += $4 + $6 + $8 + $10 }
+    END { printf "%s %s %d\n", rps, med, bad }' <<< "$out"
+}
+
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }

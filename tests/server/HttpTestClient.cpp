@@ -1,0 +1,102 @@
+#include "tests/server/HttpTestClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+
+int RawResponse::count(const QByteArray &name) const
+{
+    int n = 0;
+    for (const auto &h : headers)
+        n += h.first.compare(name, Qt::CaseInsensitive) == 0;
+    return n;
+}
+
+QByteArray RawResponse::header(const QByteArray &name) const
+{
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QByteArray();
+}
+
+RawResponse rawRequest(quint16 port, const QByteArray &request, int timeoutMs)
+{
+    RawResponse r;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return r;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return r;
+    }
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        r.raw.append(buffer, n);
+    }
+    ::close(fd);
+
+    const qsizetype headEnd = r.raw.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return r;
+    const QList<QByteArray> lines = r.raw.left(headEnd).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/"))
+        return r;
+    r.status = statusLine[1].toInt();
+    r.ok = true;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            r.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    r.body = r.raw.mid(headEnd + 4);
+    return r;
+}
+
+RawResponse httpRequest(quint16 port, const QByteArray &method, const QByteArray &target,
+                        const QList<QByteArray> &extraHeaderLines, const QByteArray &body, bool sendLength)
+{
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\n";
+    bool hasHost = false;
+    for (const QByteArray &line : extraHeaderLines)
+        hasHost = hasHost || line.toLower().startsWith("host:");
+    if (!hasHost)
+        request += "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    request += "Connection: close\r\n";
+    for (const QByteArray &line : extraHeaderLines)
+        request += line + "\r\n";
+    if (sendLength && (!body.isEmpty() || method != "GET"))
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    return rawRequest(port, request);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+// A raw HTTP/1.1 client for tests: sends the bytes given and reads the answer until the
+// server closes the connection, so a test sees exactly what went on the wire.
+struct RawResponse {
+    bool ok = false; // a status line arrived
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers; // in wire order, duplicates kept
+    QByteArray body;
+    QByteArray raw;
+
+    int count(const QByteArray &name) const;       // fields of that name, any case
+    QByteArray header(const QByteArray &name) const; // the first of that name, or empty
+};
+
+// Sends request exactly as given.
+RawResponse rawRequest(quint16 port, const QByteArray &request, int timeoutMs = 20000);
+
+// "<method> <target> HTTP/1.1" with Host 127.0.0.1:<port> (unless extra names a Host),
+// Connection: close, the extra lines ("Name: value") and the body with its Content-Length.
+RawResponse httpRequest(quint16 port, const QByteArray &method, const QByteArray &target,
+                        const QList<QByteArray> &extraHeaderLines = {}, const QByteArray &body = QByteArray(),
+                        bool sendLength = true);
+inline RawResponse httpGet(quint16 port, const QByteArray &target, const QList<QByteArray> &extra = {})
+{
+    return httpRequest(port, "GET", target, extra);
+}
