@@ -131,7 +131,8 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
 
     m_stopAction = new QAction(QStringLiteral("Stop"), this);
     m_stopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Apostrophe));
-    m_stopAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // Whenever the screen shows in the active window, wherever the focus is.
+    m_stopAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_stopAction, &QAction::triggered, this, &KTPreviewViewController::pop);
     addAction(m_stopAction);
 }
@@ -158,7 +159,9 @@ std::optional<QString> KTPreviewViewController::startFilePath()
     const QString starred = UserDefaults::standard().stringForKey(QStringLiteral("starred"));
     if (!starred.isEmpty())
         return starred;
-    return KTFileTableViewController::sharedController()->pathOfSelectedFile();
+    // The file browser's selection (its pathOfSelectedFile) is the other start file; it
+    // joins here with the browser's listing.
+    return std::nullopt;
 }
 
 void KTPreviewViewController::viewWillAppear(bool animated)
@@ -284,10 +287,9 @@ bool KTPreviewViewController::decidePolicyForNavigationAction(const QUrl &url, Q
     // Every navigation shows the page.
     if (!m_sourceTextView->isHidden())
         toggleSourceView();
-    // Loads the screen starts itself already show their address; so do redirects, which
-    // are part of the navigation they end.
-    if (isMainFrame && type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeOther
-        && type != QWebEnginePage::NavigationTypeRedirect)
+    // Loads the screen starts itself already show their address. A server's redirect shows
+    // where it leads, so the field names the page that is shown.
+    if (isMainFrame && type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeOther)
         m_urlTextField->setText(KTPreviewURL::displayString(url));
     return true;
 }

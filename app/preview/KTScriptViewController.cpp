@@ -59,7 +59,8 @@ KTScriptViewController::KTScriptViewController(const QString &scriptPath, QWidge
     connect(m_backButton, &QToolButton::clicked, this, &KTScriptViewController::pop);
     m_stopAction = new QAction(QStringLiteral("Stop"), this);
     m_stopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Apostrophe));
-    m_stopAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // Whenever the screen shows in the active window, wherever the focus is.
+    m_stopAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_stopAction, &QAction::triggered, this, &KTScriptViewController::pop);
     addAction(m_stopAction);
 }
@@ -78,7 +79,7 @@ QString KTScriptViewController::relativeScriptPath() const
 
 bool KTScriptViewController::isRunning() const
 {
-    return m_run && !m_run->isFinished();
+    return m_run && !m_finished;
 }
 
 void KTScriptViewController::viewWillAppear(bool animated)
@@ -143,6 +144,7 @@ void KTScriptViewController::showText(const QString &text)
 
 void KTScriptViewController::finish(const QString &text)
 {
+    m_finished = true;
     m_activityIndicatorView->stopAnimating();
     showText(text);
     m_backButton->setEnabled(true);

@@ -34,6 +34,8 @@ public:
     // The script's path as the web sees it ("/folder/s.php").
     QString relativeScriptPath() const;
     bool isRunning() const;
+    // The final text is shown (the run ended, or could not start).
+    bool hasFinished() const { return m_finished; }
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
@@ -52,4 +54,5 @@ private:
     QString m_scriptPath;
     std::shared_ptr<KTScriptRun> m_run;
     bool m_started = false;
+    bool m_finished = false;
 };

@@ -21,8 +21,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -44,7 +48,12 @@ struct App {
     App()
     {
         delegate.applicationDidFinishLaunching();
-        KTPreviewViewController::registerSegues(delegate.navigationController());
+        NavigationController *navigation = delegate.navigationController();
+        KTPreviewViewController::registerSegues(navigation);
+        // The screens under test go on top of the editor; an empty screen stands in for it
+        // where the stack has no root yet.
+        if (!navigation->rootScreen())
+            navigation->setRootScreen(new QWidget);
     }
 };
 App *gApp = nullptr;
@@ -91,6 +100,14 @@ KTPreviewViewController *run(const QString &start)
     EXPECT_TRUE(navigation()->performSegue(QStringLiteral("Run"), QVariant(), false));
     EXPECT_TRUE(waitUntil(settled));
     return qobject_cast<KTPreviewViewController *>(navigation()->topScreen());
+}
+
+// Key commands go to the active window; alerts take that role while they are up.
+bool activateMainWindow()
+{
+    QWidget *window = navigation()->window();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
 }
 
 bool loading(KTPreviewViewController *p) { return p->activityIndicatorView()->isAnimating(); }
@@ -319,7 +336,7 @@ TEST_F(Preview, BackForwardReloadAndTheSourceView)
 
 TEST_F(Preview, AFailedLoadSaysSoAStoppedOneDoesNot)
 {
-    put(QStringLiteral("slow.php"), "<?php sleep(3); echo 'slow done';");
+    put(QStringLiteral("slow.php"), "<?php usleep(1500000); echo 'slow done';");
     put(QStringLiteral("quick.php"), "<?php echo 'quick done';");
     KTPreviewViewController *preview = run(workspace() + QStringLiteral("/quick.php"));
     ASSERT_NE(preview, nullptr);
@@ -330,7 +347,11 @@ TEST_F(Preview, AFailedLoadSaysSoAStoppedOneDoesNot)
     // Nothing listens there: the spinner stops and an alert says why.
     {
         PanelAnswerer answer(QStringLiteral("Cancel"));
-        preview->urlTextField()->setText(QStringLiteral("http://127.0.0.1:9/"));
+        QTcpServer probe; // a port that was free a moment ago: nothing listens there
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        const quint16 closedPort = probe.serverPort();
+        probe.close();
+        preview->urlTextField()->setText(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
         QTest::keyClick(preview->urlTextField(), Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return answer.answered(); }));
         EXPECT_EQ(answer.title(), QStringLiteral("Loading stopped with error."));
@@ -369,6 +390,7 @@ TEST_F(Preview, AFailedLoadSaysSoAStoppedOneDoesNot)
     QTest::keyClick(preview->urlTextField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return loading(preview); }));
     QPointer<KTPreviewViewController> guard(preview);
+    ASSERT_TRUE(activateMainWindow());
     QWidget *target = preview->wkWebView()->focusProxy() ? preview->wkWebView()->focusProxy() : preview->wkWebView();
     QTest::keyClick(target, Qt::Key_Apostrophe, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return navigation()->topScreen() != guard.data(); }, 2s));
@@ -465,7 +487,7 @@ TEST_F(Preview, RunAsScriptShowsTheOutputGrowingThenItsErrors)
         const QString text = screen->sourceTextView()->text();
         if (seen.isEmpty() || seen.last() != text)
             seen << text;
-        return !screen->isRunning();
+        return screen->hasFinished();
     }, 20s));
     const QString final = screen->sourceTextView()->text();
     EXPECT_TRUE(final.startsWith(QStringLiteral("\nline 1\nline 2\nline 3\nline 4\n\nErrors:\n"))) << final.toStdString();
@@ -482,6 +504,59 @@ TEST_F(Preview, RunAsScriptShowsTheOutputGrowingThenItsErrors)
     EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
 
     // Ctrl+' leaves.
+    ASSERT_TRUE(activateMainWindow());
     QTest::keyClick(screen->sourceTextView(), Qt::Key_Apostrophe, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return navigation()->topScreen() != screen; }));
+}
+
+TEST_F(Preview, RunAsScriptReportsABusyRuntimeInsteadOfAnotherRunsOutput)
+{
+    put(QStringLiteral("long.php"), "<?php echo 'output of the page request'; sleep(5);");
+    const QString script = put(QStringLiteral("quick.php"), "<?php echo 'script output';");
+    // A page request holds the runtime for longer than the script waits for it.
+    QNetworkAccessManager client;
+    std::unique_ptr<QNetworkReply> reply(client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:8080/long.php")))));
+    ASSERT_TRUE(waitUntil([] { auto rt = KTPHPParser::sharedParser(); return rt && rt->isExecuting(); }));
+
+    backToRoot();
+    ASSERT_TRUE(navigation()->performSegue(QStringLiteral("RunAsScript"), QVariant(script), false));
+    ASSERT_TRUE(waitUntil(settled));
+    auto *screen = qobject_cast<KTScriptViewController *>(navigation()->topScreen());
+    ASSERT_NE(screen, nullptr);
+    QStringList seen;
+    ASSERT_TRUE(waitUntil([&] {
+        seen << screen->sourceTextView()->text();
+        return screen->hasFinished();
+    }, 20s));
+    EXPECT_EQ(screen->sourceTextView()->text(), QStringLiteral("\nThe PHP runtime is busy with another run. Try again when it has finished."));
+    for (const QString &t : seen)
+        EXPECT_FALSE(t.contains(QStringLiteral("output of the page request")));
+    EXPECT_TRUE(screen->backButton()->isEnabled());
+
+    // Once the page is done the same script runs.
+    ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, 20s));
+    EXPECT_EQ(reply->readAll(), QByteArray("output of the page request"));
+    backToRoot();
+    ASSERT_TRUE(navigation()->performSegue(QStringLiteral("RunAsScript"), QVariant(script), false));
+    ASSERT_TRUE(waitUntil(settled));
+    screen = qobject_cast<KTScriptViewController *>(navigation()->topScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->hasFinished(); }, 20s));
+    EXPECT_EQ(screen->sourceTextView()->text(), QStringLiteral("\nscript output"));
+
+    // Ctrl+' leaves during a run; the run goes on to its end without the screen.
+    const QString two = put(QStringLiteral("two.php"), "<?php echo 'a'; sleep(2); echo 'b';");
+    backToRoot();
+    ASSERT_TRUE(navigation()->performSegue(QStringLiteral("RunAsScript"), QVariant(two), false));
+    ASSERT_TRUE(waitUntil(settled));
+    QPointer<KTScriptViewController> leaving(qobject_cast<KTScriptViewController *>(navigation()->topScreen()));
+    ASSERT_TRUE(leaving);
+    ASSERT_TRUE(waitUntil([] { auto rt = KTPHPParser::sharedParser(); return rt && rt->isExecuting(); }));
+    EXPECT_FALSE(leaving->backButton()->isEnabled());
+    ASSERT_TRUE(activateMainWindow());
+    QTest::keyClick(leaving->sourceTextView(), Qt::Key_Apostrophe, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return navigation()->topScreen() != leaving.data(); }, 2s));
+    EXPECT_TRUE(KTPHPParser::sharedParser()->isExecuting());
+    EXPECT_TRUE(waitUntil([] { return !KTPHPParser::sharedParser()->isExecuting(); }, 10s));
+    EXPECT_EQ(KTPHPParser::sharedParser()->resultData(), QByteArray("ab"));
 }
