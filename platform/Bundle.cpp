@@ -16,7 +16,9 @@ QString executableDirectory()
 
 QString Bundle::resourcesDirectory()
 {
-    return QDir::cleanPath(executableDirectory() + QStringLiteral("/../share/quendle"));
+    // The executable does not move while it runs; phpStorePath asks on every call.
+    static const QString directory = QDir::cleanPath(executableDirectory() + QStringLiteral("/../share/quendle"));
+    return directory;
 }
 
 QString Bundle::resourcePath(const QString &relativePath)

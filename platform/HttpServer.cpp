@@ -342,9 +342,18 @@ void HttpServer::Impl::apply(const Response &from, httplib::Response &res) const
         const QByteArray page = errorPage(status, from.errorMessage);
         res.set_content(page.constData(), static_cast<size_t>(page.size()), "text/html; charset=utf-8");
     } else {
-        res.body.assign(from.body.constData(), static_cast<size_t>(from.body.size()));
-        if (!from.contentType.isEmpty())
+        if (!from.body.isEmpty()) {
+            // Sent straight from the handler's bytes: a large file is not copied once more.
+            const QByteArray body = from.body;
+            res.set_content_provider(static_cast<size_t>(body.size()), from.contentType.toStdString(),
+                                     [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                         return sink.write(body.constData() + offset, length);
+                                     });
+            if (from.contentType.isEmpty())
+                res.headers.erase("Content-Type");
+        } else if (!from.contentType.isEmpty()) {
             res.set_header("Content-Type", from.contentType.toStdString());
+        }
         for (const auto &[name, value] : from.headerFields) {
             if (isOneOf(name, kFramingHeaders))
                 continue;

@@ -15,9 +15,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace {
 const QString kClass = QStringLiteral("KTWebServer");
@@ -119,6 +124,14 @@ QString openedPath(int fd)
     return QFile::decodeName(QByteArray(buffer, n));
 }
 
+// The path with every link resolved, or empty when nothing is there. Three calls whatever the
+// depth, where realpath() reads each component.
+QString realPathOf(const QString &path)
+{
+    Fd item{::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC)};
+    return item.fd < 0 ? QString() : openedPath(item.fd);
+}
+
 HttpServer::Response staticFileResponse(const QString &path, const HttpServer::Request &request, const QString &realRoot)
 {
     // Non-blocking so a named pipe in the workspace cannot hold the thread; only regular
@@ -197,6 +210,76 @@ bool carriesBody(const QString &type)
         || type == QLatin1String("DELETE");
 }
 
+// PHP allocates a great deal while it starts and stops for each run, and glibc keeps what a
+// thread's arena once held. Running every run of one runtime library on one thread of its own
+// keeps that memory in one arena instead of one per server thread. The caller waits, holding
+// the library's lock, so the runs stay one at a time and in order.
+class PHPRunThread {
+public:
+    static PHPRunThread &forLibraryOf(KTPHPRuntime &runtime)
+    {
+        static std::mutex mutex;
+        // Never destroyed: the threads live until the process ends.
+        static auto *threads = new std::map<std::recursive_mutex *, PHPRunThread *>;
+        std::lock_guard lock(mutex);
+        PHPRunThread *&t = (*threads)[&runtime.objectLock()];
+        if (!t)
+            t = new PHPRunThread;
+        return *t;
+    }
+
+    bool execute(KTPHPRuntime &runtime)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_task; });
+        m_task = &runtime;
+        m_done = false;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_done; });
+        m_task = nullptr;
+        const std::exception_ptr error = std::exchange(m_error, nullptr);
+        m_changed.notify_all();
+        if (error)
+            std::rethrow_exception(error); // a named failure of the run
+        return m_ok;
+    }
+
+private:
+    PHPRunThread()
+    {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_task && !m_done; });
+            KTPHPRuntime *runtime = m_task;
+            lock.unlock();
+            bool ok = false;
+            std::exception_ptr error;
+            try {
+                ok = runtime->execute();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_ok = ok;
+            m_error = error;
+            m_done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    KTPHPRuntime *m_task = nullptr;
+    bool m_done = false;
+    bool m_ok = false;
+    std::exception_ptr m_error;
+};
+
 HttpServer::Response busy()
 {
     return HttpServer::Response::error(503, QStringLiteral("PHP is busy with another run; try again when it has finished"));
@@ -234,7 +317,7 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
     runtime->setUrlRequest(record);
     runtime->setPhpFilePath(path);
     runtime->setRequestedURL(mapped);
-    if (!runtime->execute()) {
+    if (!PHPRunThread::forLibraryOf(*runtime).execute(*runtime)) {
         if (!runtime->phpStorePath())
             return HttpServer::Response::error(503, QStringLiteral("PHP has no workspace folder yet"));
         if (!QFileInfo::exists(path))
@@ -286,6 +369,11 @@ HttpServer::Handler serverRequestHandler(const QString &method)
 
 QUrl KTWebServer::transformedURL(const QUrl &url)
 {
+    return transformedURLInRoot(url, KTFileTableViewController::phpStorePath());
+}
+
+QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
+{
     auto unsupported = [&] {
         Log::error(kClass, QStringLiteral("ENCOUNTERED UNSUPPORTED URL THAT CANNOT BE TRANSFORMED: %1").arg(url.toString()));
         return url;
@@ -299,7 +387,7 @@ QUrl KTWebServer::transformedURL(const QUrl &url)
     if (path.contains(QChar(0)))
         return unsupported(); // no file name holds a NUL
 
-    QString full = KTFileTableViewController::phpStorePath();
+    QString full = root;
     if (!path.isEmpty())
         full += (path.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + path;
     full = QDir::cleanPath(full);
@@ -316,23 +404,20 @@ QUrl KTWebServer::transformedURL(const QUrl &url)
 
 HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, const HttpServer::Request &request)
 {
-    const QUrl mapped = transformedURL(request.url);
     const QString root = QDir::cleanPath(KTFileTableViewController::phpStorePath());
+    const QUrl mapped = transformedURLInRoot(request.url, root);
     if (!mapped.isLocalFile())
         return fileNotFound(mapped.toString());
     const QString path = mapped.toLocalFile();
-    // cleanPath has resolved "." and ".."; what climbs out of the root is not served.
+    // cleanPath has resolved "." and ".."; what climbs out of the root is not served, nor what
+    // a link inside the root leads to outside it. A missing item is a 404 on either way.
     if (!isInside(path, root))
         return fileNotFound(path);
-    const QFileInfo info(path);
-    if (!info.exists())
-        return fileNotFound(path);
-    // Nor is what a link inside the root leads to outside it.
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
-    if (!isInside(info.canonicalFilePath(), realRoot))
-        return fileNotFound(path);
-
-    if (info.suffix() == QLatin1String("php"))
+    const QString realRoot = realPathOf(root);
+    if (QFileInfo(path).suffix() == QLatin1String("php")) {
+        if (!isInside(realPathOf(path), realRoot))
+            return fileNotFound(path);
         return phpResponse(type, request, mapped, path);
-    return staticFileResponse(path, request, realRoot);
+    }
+    return staticFileResponse(path, request, realRoot); // checks what it opened
 }

@@ -7,10 +7,11 @@
 
 #include <QFile>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,11 +31,12 @@ std::mutex &sharedMutex()
 KTFileTableViewController *gShared = nullptr;
 QString gCustomPHPStorePath;
 
+// The size, 0 for an item that cannot be read; -1 when nothing is there.
 qint64 fileSize(const QByteArray &path)
 {
     struct stat st;
-    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
-        return 0;
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? -1 : 0;
     return st.st_size;
 }
 
@@ -149,9 +151,12 @@ QString KTFileTableViewController::phpStorePath()
         ::mkdir(tmp.constData(), 0700);
     }
 
-    const QByteArray source = QFile::encodeName(Bundle::resourcePath(QStringLiteral("openssl/cert.pem")));
+    // Called for every row the file browser draws: two stats when nothing is to be done.
+    const QByteArray source = QFile::encodeName(Bundle::resourcesDirectory() + QStringLiteral("/openssl/cert.pem"));
     const QByteArray target = documentsPath + "/openssl.pem";
-    if (!source.isEmpty() && (!exists(target) || fileSize(source) != fileSize(target)))
+    const qint64 sourceSize = std::max<qint64>(fileSize(source), 0);
+    const qint64 targetSize = fileSize(target);
+    if (targetSize < 0 || sourceSize != std::max<qint64>(targetSize, 0))
         replaceByCopy(source, target);
 
     return root;

@@ -24,9 +24,13 @@ bench_setup() {
 }
 
 bench_cleanup() {
-  [ -n "${serve_pid:-}" ] && kill "$serve_pid" 2>/dev/null && wait "$serve_pid" 2>/dev/null
-  [ -n "${php_pid:-}" ] && kill "$php_pid" 2>/dev/null && wait "$php_pid" 2>/dev/null
+  local status=$?
+  for pid in ${serve_pid:-} ${php_pid:-}; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
+  exit "$status"
 }
 
 free_port() {
@@ -37,15 +41,14 @@ free_port() {
   done
 }
 
-# wrk_run <connections> <seconds> <url> [lua script]: prints "<requests/s> <median ms> <non2xx+errors>"
+# wrk_run <connections> <seconds> <url> [lua script]: prints "<requests/s> <median ms> <non2xx+errors>".
+# wrk gives up on a request after WRK_TIMEOUT (default 30 s); PHP requests wait their turn.
 wrk_run() {
   local c="$1" d="$2" url="$3" lua="${4:-}" threads out
   threads=$(( c < 4 ? c : 4 ))
-  if [ -n "$lua" ]; then
-    out="$(wrk -t"$threads" -c"$c" -d"${d}s" --latency -s "$lua" "$url")"
-  else
-    out="$(wrk -t"$threads" -c"$c" -d"${d}s" --latency "$url")"
-  fi
+  local args=(-t"$threads" -c"$c" -d"${d}s" --timeout "${WRK_TIMEOUT:-30}s" --latency)
+  [ -n "$lua" ] && args+=(-s "$lua")
+  out="$(wrk "${args[@]}" "$url")"
   echo "$out" >> "$work/wrk.log"
   awk '
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }

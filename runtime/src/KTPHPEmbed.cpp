@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <signal.h>
+
 #include <sapi/embed/php_embed.h>
 #include <main/php_main.h>
 #include <main/php_variables.h>
@@ -23,6 +25,26 @@
 
 namespace {
 
+// PHP's start-up takes the process's handlers of these signals as the ones to pass signals on
+// to, and its shutdown leaves its own in place. Without putting ours back after every run, the
+// next start-up would record PHP's handler as the original, and a SIGTERM would then recurse
+// until the stack overflows.
+const int kPHPSignals[] = {SIGPROF, SIGALRM, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
+constexpr size_t kPHPSignalCount = sizeof kPHPSignals / sizeof kPHPSignals[0];
+struct sigaction gSavedSignals[kPHPSignalCount];
+
+void saveSignalHandlers()
+{
+    for (size_t i = 0; i < kPHPSignalCount; ++i)
+        sigaction(kPHPSignals[i], nullptr, &gSavedSignals[i]);
+}
+
+void restoreSignalHandlers()
+{
+    for (size_t i = 0; i < kPHPSignalCount; ++i)
+        sigaction(kPHPSignals[i], &gSavedSignals[i], nullptr);
+}
+
 // The script's handle lives outside the frames a bailout unwinds.
 zend_file_handle gScriptHandle;
 volatile bool gHandleReady = false;
@@ -34,11 +56,9 @@ size_t wqUbWrite(const char *str, size_t length)
     return length;
 }
 
-#if PHP_VERSION_ID >= 80000
-void wqLogMessage(const char *message, int)
-#else
-void wqLogMessage(char *message, int)
-#endif
+// The message is `char *` or `const char *`, depending on the PHP version.
+template <typename Message>
+void wqLogMessage(Message message, int)
 {
     ktphp::host::logMessage(message);
 }
@@ -66,14 +86,9 @@ void registerServerVariables(zval *trackVars)
     php_import_environment_variables(trackVars);
     size_t pairs = 0;
     const char *const *vars = ktphp::host::serverVariables(&pairs);
-    for (size_t i = 0; i < pairs; ++i) {
-#if PHP_VERSION_ID >= 80000
-        php_register_variable(vars[2 * i], vars[2 * i + 1], trackVars);
-#else
-        php_register_variable(const_cast<char *>(vars[2 * i]), const_cast<char *>(vars[2 * i + 1]),
-                              trackVars);
-#endif
-    }
+    // Older PHP takes `char *` here; PHP never writes through either pointer.
+    for (size_t i = 0; i < pairs; ++i)
+        php_register_variable(const_cast<char *>(vars[2 * i]), const_cast<char *>(vars[2 * i + 1]), trackVars);
 }
 
 void applyIniOverrides(const ktphp::RunPlan &plan)
@@ -179,14 +194,16 @@ void runPHP(RunPlan &plan)
     // Our own copy, not the exported symbol: with several runtime libraries in one process
     // that name would resolve to the first library's function.
     php_embed_module.register_server_variables = registerServerVariables;
-    php_embed_module.log_message = wqLogMessage;
+    php_embed_module.log_message = &wqLogMessage;
 
+    saveSignalHandlers();
     if (php_embed_init(0, nullptr) == FAILURE) {
         // What php_embed_init leaves running after a failure is the SAPI layer alone (a failed
         // request start-up has already shut the module down).
         plan.initFailed = true;
         host::report(RunEvent::InitFailed);
         sapi_shutdown();
+        restoreSignalHandlers();
         fclose(plan.script);
         return;
     }
@@ -197,6 +214,7 @@ void runPHP(RunPlan &plan)
 
     releaseScriptHandle(plan);
     php_embed_shutdown();
+    restoreSignalHandlers();
 }
 
 } // namespace ktphp

@@ -475,8 +475,10 @@ void logMessage(const char *message) noexcept
             storePath = run->storePath;
             realForm = run->realForm;
         } else {
-            std::lock_guard l(s.lock);
-            storePath = s.storePath.value_or(QString());
+            {
+                std::lock_guard l(s.lock);
+                storePath = s.storePath.value_or(QString());
+            }
             realForm = realFormOf(storePath);
         }
         // Invalid UTF-8 becomes U+FFFD: a message is never dropped for its bytes.

@@ -9,6 +9,10 @@
 
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 TEST(FreshRuntime, BeforeAnyStorePathNothingRuns)
 {
     const std::shared_ptr<KTPHPRuntime> rt = TestParser::init();
@@ -49,4 +53,43 @@ TEST(FreshRuntime, SharedInstanceIsOneAndInitHandsItOut)
     EXPECT_EQ(again.get(), a.get());
     EXPECT_EQ(a->cookieDataCache().value(QStringLiteral("k")), QStringLiteral("v"));
     EXPECT_EQ(a->phpFilePath(), root + QStringLiteral("/c.php"));
+}
+
+// After runs, a termination signal still ends the process the ordinary way (PHP's start-up
+// must not take its own handler for the one to pass signals on to).
+TEST(FreshRuntime, TerminationSignalStillEndsTheProcessAfterRuns)
+{
+    TempHome home;
+    const QString root = home.home() + QStringLiteral("/filestore");
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/s.php"), "<?php echo 1;"));
+
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::shared_ptr<TestParser> rt = TestParser::sharedParser();
+        rt->configurePHPStorePath(root);
+        rt->setPhpFilePath(root + QStringLiteral("/s.php"));
+        for (int i = 0; i < 3; ++i)
+            rt->execute();
+        raise(SIGTERM);
+        _exit(3); // only reached when the signal was swallowed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+
+    // And in this process the handler is the one it had before the runs.
+    std::shared_ptr<TestParser> rt = TestParser::sharedParser();
+    rt->configurePHPStorePath(root);
+    rt->setPhpFilePath(root + QStringLiteral("/s.php"));
+    ASSERT_TRUE(rt->execute());
+    ASSERT_TRUE(rt->execute());
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(reinterpret_cast<void *>(after.sa_handler), reinterpret_cast<void *>(before.sa_handler));
 }

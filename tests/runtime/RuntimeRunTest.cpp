@@ -200,6 +200,7 @@ TEST_F(RuntimeTest, IniOverridesOfTheBuild)
   'max_execution_time' => ini_get('max_execution_time'),
   'default_timezone' => date_default_timezone_get(),
   'sapi' => php_sapi_name(),
+  'server_api' => (function () { ob_start(); phpinfo(INFO_GENERAL); return preg_match('#Server API\s*</td><td class="v">([^<]*?)\s*<#', ob_get_clean(), $m) ? $m[1] : null; })(),
   'outside' => @file_get_contents('/etc/hostname'),
 ]);)");
     ASSERT_TRUE(get(script));
@@ -215,6 +216,7 @@ TEST_F(RuntimeTest, IniOverridesOfTheBuild)
     EXPECT_EQ(o[u"display_errors"].toString(), QStringLiteral("0"));
     EXPECT_EQ(o[u"max_execution_time"].toString(), QStringLiteral("0")) << "no CPU-time limit";
     EXPECT_EQ(o[u"sapi"].toString(), QStringLiteral("embed"));
+    EXPECT_EQ(o[u"server_api"].toString(), QStringLiteral("Quendle embedded PHP"));
     EXPECT_FALSE(o[u"outside"].toBool()) << "files outside the workspace's folder stay closed";
     for (const ktphp::IniOverride &ini : profile().iniOverrides) {
         if (ini.source == ktphp::IniSource::Fixed) {

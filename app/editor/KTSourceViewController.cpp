@@ -1,0 +1,439 @@
+#include "app/editor/KTSourceViewController.h"
+
+#include "app/editor/KTGutterView.h"
+#include "app/editor/KTSourceTextView.h"
+#include "app/editor/KTSyntaxColouring.h"
+#include "app/editor/KTTextDecoding.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kClassName = QStringLiteral("KTSourceViewController");
+
+const QStringList &imageExtensions()
+{
+    static const QStringList list{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg"),
+                                  QStringLiteral("gif")};
+    return list;
+}
+
+const QStringList &htmlAndPhpExtensions()
+{
+    static const QStringList list{QStringLiteral("php"), QStringLiteral("html"), QStringLiteral("htm"),
+                                  QStringLiteral("inc")};
+    return list;
+}
+
+const QStringList &scriptExtensions()
+{
+    static const QStringList list{QStringLiteral("js"), QStringLiteral("css")};
+    return list;
+}
+
+// The extension of the last path component, lowercased; empty when it has none.
+QString extensionOf(const QString &path)
+{
+    const QString name = path.section(u'/', -1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return QString();
+    return name.mid(dot + 1).toLower();
+}
+
+bool isTextKind(const QString &path) { return KTSourceViewController::textFileExtensions().contains(extensionOf(path)); }
+
+} // namespace
+
+KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent)
+{
+    m_fileNameTextField = new QLineEdit(this);
+    m_fileNameTextField->setReadOnly(true);
+    m_fileNameTextField->setFrame(false);
+    m_fileNameTextField->setAlignment(Qt::AlignCenter);
+    m_starButton = new QPushButton(QStringLiteral("\u2605"), this);
+    m_starButton->setFlat(true);
+    m_undoButton = new QPushButton(QStringLiteral("Undo"), this);
+    m_redoButton = new QPushButton(QStringLiteral("Redo"), this);
+    m_executeButton = new QPushButton(QStringLiteral("Run"), this);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(m_undoButton);
+    header->addWidget(m_redoButton);
+    header->addWidget(m_fileNameTextField, 1);
+    header->addWidget(m_starButton);
+    header->addWidget(m_executeButton);
+
+    m_textArea = new QWidget(this);
+    auto *textLayout = new QHBoxLayout(m_textArea);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(0);
+    m_gutterView = new KTGutterView(m_textArea);
+    m_sourceTextView = new KTSourceTextView(m_textArea);
+    textLayout->addWidget(m_gutterView);
+    textLayout->addWidget(m_sourceTextView, 1);
+    m_gutterView->setSourceTextView(m_sourceTextView);
+    m_gutterView->setSourceViewController(this);
+    m_sourceTextView->setUndoButton(m_undoButton);
+    m_sourceTextView->setRedoButton(m_redoButton);
+    // The container exists now: let the theme colour it too.
+    m_sourceTextView->configureForTheme();
+
+    m_imageView = new QLabel(this);
+    m_imageView->setAlignment(Qt::AlignCenter);
+    m_imageView->setMinimumSize(1, 1);
+    m_noPreviewLabel = new QLabel(this);
+    m_noPreviewLabel->setAlignment(Qt::AlignCenter);
+    m_noPreviewLabel->setWordWrap(true);
+    m_openAsTextButton = new QPushButton(QStringLiteral("Open as text..."), this);
+    connect(m_openAsTextButton, &QPushButton::clicked, this, &KTSourceViewController::openAsText);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(header);
+    layout->addWidget(m_textArea, 1);
+    layout->addWidget(m_imageView, 1);
+    layout->addStretch(0);
+    layout->addWidget(m_noPreviewLabel);
+    layout->addWidget(m_openAsTextButton, 0, Qt::AlignHCenter);
+    layout->addStretch(0);
+
+    enterState(ScreenState::Folder);
+    configureStarredButtonForCurrentPath();
+}
+
+KTSourceViewController::~KTSourceViewController() = default;
+
+const QStringList &KTSourceViewController::textFileExtensions()
+{
+    static const QStringList list{
+        QStringLiteral("txt"), QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("php"),
+        QStringLiteral("css"), QStringLiteral("js"),   QStringLiteral("xml"), QStringLiteral("xslt"),
+        QStringLiteral("csv"), QStringLiteral("json"), QStringLiteral("md"),  QStringLiteral("inc"),
+        QStringLiteral("svg")};
+    return list;
+}
+
+void KTSourceViewController::enterState(ScreenState state, const QString &message)
+{
+    const bool text = state == ScreenState::Text;
+    if (state != ScreenState::Text && state != ScreenState::UnreadableText)
+        m_sourceTextView->setText(QString());
+    m_sourceTextView->setVisible(text);
+    m_gutterView->setVisible(text);
+    if (state != ScreenState::Image) {
+        m_image = QImage();
+        m_imageView->clear();
+    }
+    m_imageView->setVisible(state == ScreenState::Image);
+    if (state == ScreenState::Other)
+        m_noPreviewLabel->setText(QStringLiteral("Item cannot be displayed or edited."));
+    else if (state == ScreenState::UnreadableText)
+        m_noPreviewLabel->setText(message);
+    m_noPreviewLabel->setVisible(state == ScreenState::Other || state == ScreenState::UnreadableText);
+    if (state != ScreenState::UnreadableText) {
+        m_executeButton->setVisible(text);
+        m_starButton->setVisible(text);
+    }
+    if (state == ScreenState::Other && m_pathOfOpenFile)
+        m_openAsTextButton->setText(extensionOf(*m_pathOfOpenFile) == QLatin1String("zip")
+                                        ? QStringLiteral("Unzip...")
+                                        : QStringLiteral("Open as text..."));
+    m_openAsTextButton->setVisible(state == ScreenState::Other);
+    m_fileNameTextField->setVisible(state != ScreenState::Folder);
+    m_undoButton->setVisible(text);
+    m_redoButton->setVisible(text);
+}
+
+void KTSourceViewController::openFile(const std::optional<QString> &path)
+{
+    m_sourceTextView->clearUndoHistory();
+
+    if (m_pathOfOpenFile) {
+        const bool openIsText = isTextKind(*m_pathOfOpenFile);
+        if (path && *path == *m_pathOfOpenFile) {
+            if (openIsText)
+                reloadOpenTextFile();
+            return;
+        }
+        if (openIsText)
+            saveCurrentFile();
+    }
+
+    if (!path) {
+        enterState(ScreenState::Folder);
+        m_pathOfOpenFile.reset();
+        requestFileBrowser();
+        return;
+    }
+
+    if (m_pathOfOpenFile && isTextKind(*m_pathOfOpenFile))
+        cacheCurrentSelection();
+
+    m_pathOfOpenFile = path;
+    configureStarredButtonForCurrentPath();
+    m_fileNameTextField->setText(path->section(u'/', -1));
+
+    if (QFileInfo(*path).isDir()) {
+        enterState(ScreenState::Folder);
+        requestFileBrowser();
+        return;
+    }
+
+    m_fileNameTextField->show();
+    const QString ext = extensionOf(*path);
+    if (imageExtensions().contains(ext)) {
+        enterState(ScreenState::Image);
+        showImage(QImage(*path));
+    } else if (textFileExtensions().contains(ext)) {
+        std::int64_t base = KTSyntaxColouring::Off;
+        if (htmlAndPhpExtensions().contains(ext))
+            base = KTSyntaxColouring::HtmlText;
+        if (scriptExtensions().contains(ext))
+            base = KTSyntaxColouring::Script;
+        m_sourceTextView->setSyntaxColouringBaseState(base);
+        m_imageView->hide();
+        m_sourceTextView->show();
+        m_gutterView->show();
+        m_image = QImage();
+        m_imageView->clear();
+        readTextOnFirstOpen(*path);
+    } else {
+        enterState(ScreenState::Other);
+    }
+}
+
+void KTSourceViewController::setTextFromDisk(const QString &text)
+{
+    m_sourceTextView->setText(text);
+    m_savedEditCount = m_sourceTextView->userEditCount();
+}
+
+void KTSourceViewController::readTextOnFirstOpen(const QString &path)
+{
+    using namespace KTTextDecoding;
+    Result r = readDetectingEncoding(path);
+    if (!r.text) {
+        setTextFromDisk(QString());
+        const Result ascii = read(path, Encoding::Ascii7);
+        if (ascii.text) {
+            r.text = ascii.text;
+        } else {
+            Log::error(kClassName, QStringLiteral("Text file decoding failed. Encoding not supported: ") + r.error);
+            enterState(ScreenState::UnreadableText, r.error);
+            return;
+        }
+    }
+    setTextFromDisk(*r.text);
+    loadCachedSelection();
+    enterState(ScreenState::Text);
+}
+
+void KTSourceViewController::reloadOpenTextFile()
+{
+    using namespace KTTextDecoding;
+    cacheCurrentSelection();
+    const QString path = *m_pathOfOpenFile;
+    Result r = readDetectingEncoding(path);
+    if (!r.text) {
+        const Result ascii = read(path, Encoding::Ascii7);
+        if (ascii.text)
+            r.text = ascii.text;
+    }
+    if (!r.text) {
+        Log::error(kClassName, QStringLiteral("Source view text reload failed: ") + r.error);
+        // The file still has its content: show why instead of an empty text that could be saved.
+        setTextFromDisk(QString());
+        enterState(ScreenState::UnreadableText, r.error);
+        return;
+    }
+    // The reader keeps their place: caret and scroll position survive the reload.
+    const int scroll = m_sourceTextView->verticalScrollBar()->value();
+    const int location = m_sourceTextView->selectionLocation();
+    const int length = m_sourceTextView->selectionLength();
+    setTextFromDisk(*r.text);
+    m_sourceTextView->setSelectedRange(location, length);
+    m_sourceTextView->verticalScrollBar()->setValue(scroll);
+}
+
+void KTSourceViewController::openAsText()
+{
+    using namespace KTTextDecoding;
+    if (!m_pathOfOpenFile)
+        return;
+    const QString path = *m_pathOfOpenFile;
+    if (extensionOf(path) == QLatin1String("zip")) {
+        emit unzipRequested(path);
+        return;
+    }
+    m_imageView->hide();
+    m_sourceTextView->show();
+    m_gutterView->show();
+    m_image = QImage();
+    m_imageView->clear();
+
+    const QFileInfo info(path);
+    const qint64 size = info.exists() ? info.size() : 0;
+    if (size > OpenAsTextLimit) {
+        Log::error(kClassName, QStringLiteral("File too large."));
+        m_sourceTextView->hide();
+        m_gutterView->hide();
+        m_noPreviewLabel->setText(QStringLiteral("This file is too big to be opened."));
+        m_noPreviewLabel->show();
+        return;
+    }
+
+    // Whatever this turns out to be, it is no kind of source the colouring knows.
+    m_sourceTextView->setSyntaxColouringBaseState(KTSyntaxColouring::Off);
+    QByteArray bytes;
+    bool readable = false;
+    {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            bytes = f.readAll();
+            readable = f.error() == QFileDevice::NoError;
+        }
+    }
+    std::optional<QString> text;
+    if (readable) {
+        const QString name = info.fileName();
+        for (Encoding e : {Encoding::Utf8, Encoding::Utf16, Encoding::Latin1}) {
+            text = decode(bytes, e, name).text;
+            if (text)
+                break;
+        }
+    }
+    setTextFromDisk(text.value_or(QString()));
+    if (!text) {
+        Log::error(kClassName, QStringLiteral("Text file decoding failed. Encoding not supported."));
+        m_sourceTextView->hide();
+        m_gutterView->hide();
+        m_noPreviewLabel->setText(QStringLiteral(
+            "An error occurred when opening this file. Most likely its text encoding is not supported."));
+        m_noPreviewLabel->show();
+        return;
+    }
+    m_executeButton->show();
+    m_noPreviewLabel->hide();
+    m_openAsTextButton->hide();
+    m_starButton->show();
+    m_undoButton->show();
+    m_redoButton->show();
+}
+
+void KTSourceViewController::saveCurrentFile()
+{
+    if (!m_pathOfOpenFile)
+        return;
+    const QString path = *m_pathOfOpenFile;
+    if (!QFileInfo::exists(path))
+        return; // removed meanwhile: not re-created
+    if (m_sourceTextView->isHidden())
+        return;
+    if (m_sourceTextView->userEditCount() == m_savedEditCount)
+        return; // the user changed nothing since it was read or saved
+
+    // Write through a symbolic link to its target, and keep the file's permissions.
+    QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        target = path;
+    const QFile::Permissions permissions = QFile::permissions(target);
+    const quint64 edits = m_sourceTextView->userEditCount();
+    QSaveFile file(target);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray bytes = m_sourceTextView->text().toUtf8();
+        ok = file.write(bytes) == bytes.size();
+        ok = ok && file.commit();
+        if (!ok)
+            file.cancelWriting();
+    }
+    if (!ok) {
+        Log::error(kClassName, QStringLiteral("Saving source file failed: ") + path);
+        return;
+    }
+    QFile::setPermissions(target, permissions);
+    m_savedEditCount = edits;
+}
+
+void KTSourceViewController::configureStarredButtonForCurrentPath()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const QVariant starred = defaults.objectForKey(QStringLiteral("starred"));
+    QColor colour;
+    if (!starred.isValid())
+        colour = QColor::fromRgbF(0.3f, 0.3f, 0.3f);
+    else if (m_pathOfOpenFile && starred.toString() == *m_pathOfOpenFile)
+        colour = QColor::fromRgbF(1, 1, 0);
+    else
+        colour = QColor::fromRgbF(0.9f, 0.9f, 0.9f);
+    QPalette pal = m_starButton->palette();
+    pal.setColor(QPalette::ButtonText, colour);
+    m_starButton->setPalette(pal);
+}
+
+QPair<int, int> KTSourceViewController::visibleRangeOfSourceView() const
+{
+    const QWidget *viewport = m_sourceTextView->viewport();
+    const int start = m_sourceTextView->cursorForPosition(QPoint(0, 0)).position();
+    const int end = m_sourceTextView->cursorForPosition(QPoint(viewport->width() - 1, viewport->height() - 1)).position();
+    return {start, std::max(0, end - start)};
+}
+
+void KTSourceViewController::cacheCurrentSelection()
+{
+    if (m_pathOfOpenFile)
+        m_inputLocationCache.insert(*m_pathOfOpenFile, visibleRangeOfSourceView());
+}
+
+void KTSourceViewController::loadCachedSelection()
+{
+    if (!m_pathOfOpenFile)
+        return;
+    const auto it = m_inputLocationCache.constFind(*m_pathOfOpenFile);
+    if (it == m_inputLocationCache.constEnd())
+        return;
+    // Scrolls the range's first line to the top; the selection stays where it is.
+    const QTextBlock block = m_sourceTextView->document()->findBlock(it->first);
+    if (block.isValid())
+        m_sourceTextView->verticalScrollBar()->setValue(block.firstLineNumber());
+}
+
+void KTSourceViewController::showImage(const QImage &image)
+{
+    m_image = image;
+    if (image.isNull()) {
+        m_imageView->clear();
+        return;
+    }
+    const QSize room = m_imageView->size();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    if (pixmap.width() > room.width() || pixmap.height() > room.height())
+        pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_imageView->setPixmap(pixmap);
+}
+
+void KTSourceViewController::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    if (!m_image.isNull())
+        showImage(m_image);
+}
+
+void KTSourceViewController::requestFileBrowser()
+{
+    if (m_sourceTextView->hasFocus())
+        m_sourceTextView->clearFocus();
+    emit fileBrowserRevealRequested();
+}

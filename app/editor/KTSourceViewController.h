@@ -1,0 +1,107 @@
+#pragma once
+
+// The editor screen: shows one workspace item at a time, a text file in the coloured source
+// view beside its gutter, an image, or a message with a button for anything else, and decides
+// by the item's extension which of them it is.
+//
+// A file is written only after the user edited its text: opening, reloading, colouring or a
+// failed read never write, so an item opened as text and left alone keeps its bytes.
+
+#include "app/editor/KTGutterView.h"
+#include "app/editor/KTSourceTextView.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class KTSourceViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit KTSourceViewController(QWidget *parent = nullptr);
+    ~KTSourceViewController() override;
+
+    // The extensions that open as text, the one list of text kinds of the whole system.
+    static const QStringList &textFileExtensions();
+
+    // Shows the item at an absolute path; nullopt closes the open item (a folder was entered).
+    void openFile(const std::optional<QString> &path);
+    // The action of the "Open as text..." / "Unzip..." button.
+    void openAsText();
+
+    std::optional<QString> pathOfOpenFile() const { return m_pathOfOpenFile; }
+    // Changes nothing on screen; while it is nullopt nothing is saved.
+    void setPathOfOpenFile(const std::optional<QString> &path) { m_pathOfOpenFile = path; }
+
+    // Writes the open file's text as UTF-8, atomically, when the user changed it since it was
+    // read or last saved. Nothing happens for a hidden text view or a file that is gone.
+    void saveCurrentFile();
+    // The star's colour for the open path: yellow when it is the start file, light when another
+    // file is, dim when none is.
+    void configureStarredButtonForCurrentPath();
+
+    // The text range on screen, and its memory per path across openings.
+    QPair<int, int> visibleRangeOfSourceView() const;
+    void cacheCurrentSelection();
+    void loadCachedSelection();
+
+    KTSourceTextView *sourceTextView() const { return m_sourceTextView; }
+    KTGutterView *gutterView() const { return m_gutterView; }
+    QLineEdit *fileNameTextField() const { return m_fileNameTextField; }
+    QLabel *imageView() const { return m_imageView; }
+    QLabel *noPreviewLabel() const { return m_noPreviewLabel; }
+    QPushButton *executeButton() const { return m_executeButton; }
+    QPushButton *starButton() const { return m_starButton; }
+    QPushButton *openAsTextButton() const { return m_openAsTextButton; }
+    QPushButton *undoButton() const { return m_undoButton; }
+    QPushButton *redoButton() const { return m_redoButton; }
+    // The image shown, at its own size (null when none is).
+    QImage shownImage() const { return m_image; }
+
+    static constexpr qint64 OpenAsTextLimit = 500000;
+
+signals:
+    // The open item closed or turned out to be a folder: the file browser should come forward
+    // if the editor has the focus (the side-panel container knows).
+    void fileBrowserRevealRequested();
+    // "Unzip..." was chosen for the open archive.
+    void unzipRequested(const QString &path);
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    enum class ScreenState { Text, UnreadableText, Image, Other, Folder };
+    void enterState(ScreenState state, const QString &message = QString());
+    void readTextOnFirstOpen(const QString &path);
+    void reloadOpenTextFile();
+    void setTextFromDisk(const QString &text);
+    void showImage(const QImage &image);
+    void requestFileBrowser();
+
+    QLineEdit *m_fileNameTextField;
+    QLabel *m_imageView;
+    QLabel *m_noPreviewLabel;
+    QPushButton *m_executeButton;
+    QPushButton *m_starButton;
+    QPushButton *m_openAsTextButton;
+    QPushButton *m_undoButton;
+    QPushButton *m_redoButton;
+    KTSourceTextView *m_sourceTextView;
+    KTGutterView *m_gutterView;
+    QWidget *m_textArea;
+    std::optional<QString> m_pathOfOpenFile;
+    QHash<QString, QPair<int, int>> m_inputLocationCache;
+    QImage m_image;
+    // The text view's edit count when its text was last read or saved.
+    quint64 m_savedEditCount = 0;
+};

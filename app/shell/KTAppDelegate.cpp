@@ -1,0 +1,246 @@
+#include "app/shell/KTAppDelegate.h"
+
+#include "app/server/KTPHPParser.h"
+#include "app/server/KTWebServer.h"
+#include "app/shell/KTLoadingViewWindow.h"
+#include "app/workspace/DocumentsFolder.h"
+#include "app/workspace/KTFileTableViewController.h"
+#include "platform/Alert.h"
+#include "platform/HttpServer.h"
+#include "platform/Log.h"
+#include "platform/NavigationController.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SidePanelContainer.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+
+namespace {
+KTAppDelegate *gDelegate = nullptr;
+
+const QString kClassName = QStringLiteral("KTAppDelegate");
+const QString kErrorPanelOpensAutomatically = QStringLiteral("ErrorPanelOpensAutomatically");
+const QString kSelectedPHPVersion = QStringLiteral("selectedWQPHPVersion");
+const QString kKioskModePassword = QStringLiteral("KioskModePassword");
+const QString kLaunchCount = QStringLiteral("launchCount113");
+} // namespace
+
+KTAppDelegate::KTAppDelegate()
+{
+    gDelegate = this;
+}
+
+KTAppDelegate::~KTAppDelegate()
+{
+    // The server's threads may still call into the workspace and the runtime: they end first.
+    if (m_httpServer)
+        m_httpServer->stop();
+    m_httpServer.reset();
+    delete m_lifecycle;
+    m_lifecycle = nullptr;
+    m_window.reset();
+    if (gDelegate == this)
+        gDelegate = nullptr;
+}
+
+KTAppDelegate *KTAppDelegate::sharedDelegate() { return gDelegate; }
+
+KTLoadingViewWindow *KTAppDelegate::window() const { return m_window.get(); }
+SidePanelContainer *KTAppDelegate::revealController() const { return m_revealController; }
+NavigationController *KTAppDelegate::navigationController() const { return m_navigationController; }
+HttpServer *KTAppDelegate::httpServer() const { return m_httpServer.get(); }
+
+bool KTAppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return true;
+    m_launched = true;
+
+    createWindowAndLayout();
+
+    UserDefaults::standard().registerDefaults({{kErrorPanelOpensAutomatically, 1}});
+
+    selectRuntime();
+    restoreExternalWorkspace();
+    configureTemporaryFolder();
+    enterWorkspace();
+
+    if (kioskModeEnabled())
+        presentKioskMode();
+    else
+        importiTunesFiles();
+
+    startHttpServer();
+
+    // From here on the app's state changes reach the lifecycle hooks; the first activation
+    // (the window taking the focus) is reported like every later one.
+    m_lifecycle = new KTAppLifecycle(m_window.get(), [this](KTAppLifecycle::Event e) { lifecycleEvent(e); });
+    m_lifecycle->update();
+    return true;
+}
+
+void KTAppDelegate::createWindowAndLayout()
+{
+    // The desktop's counterpart of a window that fills the screen.
+    QRect frame(0, 0, 1024, 768);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        frame = screen->availableGeometry();
+    m_window = std::make_unique<KTLoadingViewWindow>(frame);
+    m_window->setWindowTitle(QString::fromLatin1(kProductName));
+
+    // Front: the editor's navigation stack, whose root is the editor screen. Left: the one file
+    // browser, which from now on is the shared controller.
+    m_navigationController = new NavigationController;
+    auto *fileBrowser = new KTFileTableViewController;
+    fileBrowser->setObjectName(QStringLiteral("FileViewController"));
+    m_revealController = new SidePanelContainer(m_navigationController, fileBrowser);
+    // The front view stays usable next to the panel and has no drag gesture; the file browser
+    // fixes the panel's width itself.
+    m_window->setRootWidget(m_revealController);
+
+    QPalette p = m_window->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    m_window->setPalette(p);
+    m_window->setAutoFillBackground(true);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void KTAppDelegate::selectRuntime()
+{
+    // Unset reads as 0, which selects the oldest runtime's index.
+    KTPHPParser::switchToPHPVersion(UserDefaults::standard().integerForKey(kSelectedPHPVersion));
+}
+
+// Start-up step: the external workspace folder. The workspace-location settings resolve the
+// bookmark stored under "overrideWorkspaceURLData" and make that folder the root here. It is
+// the root the app used when it last ran, so this restore keeps the starred start file.
+void KTAppDelegate::restoreExternalWorkspace()
+{
+}
+
+void KTAppDelegate::configureTemporaryFolder()
+{
+    // PHP's temporary and session files always go to the app's own folder, never into a
+    // folder the user works in or shares, and only the user may read them.
+    const QString tmp = documentsFolderPath() + QStringLiteral("/tmp");
+    if (!QDir().mkpath(tmp))
+        Log::error(kClassName, QStringLiteral("Cannot create the temporary folder %1").arg(tmp));
+    QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+}
+
+void KTAppDelegate::enterWorkspace()
+{
+    const QString root = KTFileTableViewController::phpStorePath();
+    if (!QDir::setCurrent(root))
+        Log::error(kClassName, QStringLiteral("Cannot enter the workspace %1").arg(root));
+    if (std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser())
+        runtime->configurePHPStorePath(root);
+}
+
+// Start-up step: kiosk mode. The kiosk screen (its own issue) is presented here over the
+// side-panel container while a kiosk password is stored.
+void KTAppDelegate::presentKioskMode()
+{
+}
+
+// Start-up and return-to-foreground step: the document import (its own issue) moves the items
+// waiting in the Documents folder into the workspace here.
+void KTAppDelegate::importiTunesFiles()
+{
+}
+
+void KTAppDelegate::startHttpServer()
+{
+    m_httpServer = std::make_unique<HttpServer>();
+    for (const QString &method : {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PATCH"),
+                                 QStringLiteral("PUT"), QStringLiteral("DELETE")})
+        m_httpServer->addDefaultHandler(method, serverRequestHandler(method));
+
+    HttpServer::Options options;
+    options.bindAddress = QStringLiteral("127.0.0.1");
+    options.port = kServerPort;
+    options.serverName = QString::fromLatin1(kProductName);
+    QString reason;
+    if (m_httpServer->start(options, &reason))
+        return;
+    // Without the server no page loads in the preview; say so, and keep the editor working.
+    if (reason.isEmpty())
+        reason = QStringLiteral("unknown error");
+    Log::error(kClassName, QStringLiteral("The local server could not start: %1").arg(reason));
+    showErrorAlertWithTitle(QStringLiteral("Local Server Not Started"),
+                            QStringLiteral("The local server could not start on 127.0.0.1:%1: %2\n\n"
+                                           "Pages will not load in the preview until Quendle is restarted.")
+                                .arg(kServerPort)
+                                .arg(reason));
+}
+
+void KTAppDelegate::showErrorAlertWithTitle(const QString &title, const QString &message)
+{
+    QWidget *parent = m_revealController ? static_cast<QWidget *>(m_revealController) : m_window.get();
+    Alert::showMessage(parent, title, message);
+}
+
+bool KTAppDelegate::kioskModeEnabled() const
+{
+    return UserDefaults::standard().hasStoredValue(kKioskModePassword);
+}
+
+void KTAppDelegate::lifecycleEvent(KTAppLifecycle::Event event)
+{
+    switch (event) {
+    case KTAppLifecycle::Event::WillResignActive:
+        applicationWillResignActive();
+        break;
+    case KTAppLifecycle::Event::DidEnterBackground:
+        applicationDidEnterBackground();
+        break;
+    case KTAppLifecycle::Event::WillEnterForeground:
+        applicationWillEnterForeground();
+        break;
+    case KTAppLifecycle::Event::DidBecomeActive:
+        applicationDidBecomeActive();
+        break;
+    }
+}
+
+void KTAppDelegate::applicationWillResignActive() {}
+void KTAppDelegate::applicationDidEnterBackground() {}
+void KTAppDelegate::applicationWillTerminate() {}
+
+void KTAppDelegate::applicationWillEnterForeground()
+{
+    if (kioskModeEnabled())
+        NotificationCenter::defaultCenter().post(QStringLiteral("KioskAppEnteredForeground"));
+    else
+        importiTunesFiles();
+    KTFileTableViewController::notifyFilesHaveChanged();
+}
+
+void KTAppDelegate::applicationDidBecomeActive()
+{
+    countActivation();
+}
+
+qint64 KTAppDelegate::nextLaunchCount(const std::optional<qint64> &stored)
+{
+    if (!stored)
+        return 1;
+    const qint64 n = *stored;
+    return static_cast<quint64>(n) < 50 ? n + 1 : n;
+}
+
+void KTAppDelegate::countActivation()
+{
+    // The count is kept; the store review prompt it once timed has no desktop counterpart.
+    UserDefaults &defaults = UserDefaults::standard();
+    std::optional<qint64> stored;
+    if (defaults.hasStoredValue(kLaunchCount))
+        stored = defaults.integerForKey(kLaunchCount);
+    defaults.setObject(nextLaunchCount(stored), kLaunchCount);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/shell/KTAppLifecycle.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class HttpServer;
+class KTLoadingViewWindow;
+class NavigationController;
+class QWidget;
+class SidePanelContainer;
+
+// The application delegate: builds the window and its side-panel layout at launch, selects the
+// PHP runtime, prepares PHP's environment and starts the local HTTP server; afterwards it reacts
+// to the app's return to the foreground and to each activation. It holds the window, the
+// side-panel container and the HTTP server for the life of the process.
+class KTAppDelegate : public QObject {
+    Q_OBJECT
+public:
+    KTAppDelegate();
+    ~KTAppDelegate() override;
+
+    // The one delegate of the process (nullptr before it is made).
+    static KTAppDelegate *sharedDelegate();
+
+    static constexpr const char *kProductName = "Quendle";
+    static constexpr quint16 kServerPort = 8080;
+
+    // The start-up; answers true. Call once, after the QApplication exists.
+    bool applicationDidFinishLaunching();
+
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+
+    // An alert with the title, the message and one "OK", over the side-panel container.
+    void showErrorAlertWithTitle(const QString &title, const QString &message);
+    // Kiosk mode is on while any value is stored under "KioskModePassword".
+    bool kioskModeEnabled() const;
+    // Moves what waits in the Documents folder into the workspace.
+    void importiTunesFiles();
+
+    KTLoadingViewWindow *window() const;
+    SidePanelContainer *revealController() const;
+    // The front of the container: the editor's navigation stack.
+    NavigationController *navigationController() const;
+    HttpServer *httpServer() const;
+    KTAppLifecycle *lifecycle() const { return m_lifecycle; }
+
+    // The next value of the activation counter: 1 when nothing is stored, else one more up to
+    // 50; 50 and above (and negative values, read unsigned) stay as they are.
+    static qint64 nextLaunchCount(const std::optional<qint64> &stored);
+
+private:
+    void createWindowAndLayout();
+    void selectRuntime();
+    void restoreExternalWorkspace();
+    void configureTemporaryFolder();
+    void enterWorkspace();
+    void presentKioskMode();
+    void startHttpServer();
+    void countActivation();
+    void lifecycleEvent(KTAppLifecycle::Event event);
+
+    std::unique_ptr<HttpServer> m_httpServer;
+    std::unique_ptr<KTLoadingViewWindow> m_window;
+    QPointer<SidePanelContainer> m_revealController;
+    QPointer<NavigationController> m_navigationController;
+    KTAppLifecycle *m_lifecycle = nullptr;
+    bool m_launched = false;
+};

@@ -1,1 +1,0 @@
-// The widget half of the platform layer (side panel, navigation stack, alerts, blur).

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+class TempHome;
+
+struct HttpAnswer {
+    int status = 0; // 0: no answer
+    QByteArray body;
+    QString contentType;
+};
+
+// A GET over loopback; runs the event loop while it waits.
+HttpAnswer httpGet(const QString &url, int timeoutMs = 10000);
+
+// The real program, started as a person would: its own HOME and XDG folders, offscreen.
+class QuendleProcess {
+public:
+    explicit QuendleProcess(const TempHome &home);
+    ~QuendleProcess();
+    bool start();
+    bool isRunning() const;
+    // Everything written to standard error so far.
+    QString errorOutput();
+    void stop();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_stderr;
+};
