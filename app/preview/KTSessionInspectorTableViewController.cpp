@@ -5,14 +5,15 @@
 #include "app/server/KTPHPParser.h"
 #include "platform/HTTPCookieStorage.h"
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 KTSessionInspectorSnapshot KTSessionInspectorSnapshot::take(const KTPHPRuntime *runtime)
 {
@@ -75,11 +76,29 @@ int KTSessionInspectorSnapshot::heightForRowAtIndexPath(int section, int row) co
 {
     if (section == 1 && row == 0)
         return 60;
+    // Wrapped at word boundaries, and inside a word that is wider than the box (long paths),
+    // as the row's text view wraps it.
     QFont font(QStringLiteral("Helvetica"));
     font.setPixelSize(15);
-    const QRect measured = QFontMetrics(font).boundingRect(QRect(0, 0, kTextWidth, kTextHeightLimit),
-                                                           Qt::TextWordWrap, messageAtIndexPath(section, row));
-    return std::min(measured.height(), kTextHeightLimit) + 35;
+    const QFontMetricsF metrics(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal height = 0;
+    for (const QString &paragraph : messageAtIndexPath(section, row).split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(kTextWidth);
+            height += metrics.lineSpacing();
+            if (height >= kTextHeightLimit)
+                break;
+        }
+        layout.endLayout();
+        if (height >= kTextHeightLimit)
+            break;
+    }
+    return std::min(int(std::ceil(height)), kTextHeightLimit) + 35;
 }
 
 KTErrorTableViewCell::KTErrorTableViewCell(QWidget *parent)

@@ -3,6 +3,7 @@
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTRuntimeLock.h"
 #include "app/preview/KTScriptRun.h"
+#include "app/preview/KTSessionInspectorTableViewController.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -78,7 +79,8 @@ public:
 
     void resetCookieCache() override {}
     void clearErrors() override { std::lock_guard l(m_state); m_errors.clear(); }
-    QMap<QString, QString> cookieDataCache() const override { return {}; }
+    QMap<QString, QString> cookies;
+    QMap<QString, QString> cookieDataCache() const override { return cookies; }
     std::optional<QByteArray> resultData() const override { std::lock_guard l(m_state); return m_output; }
     std::uint64_t httpStatus() const override { return 200; }
     std::optional<QString> phpStorePath() const override { return QStringLiteral("/"); }
@@ -127,6 +129,13 @@ public:
     std::recursive_mutex &objectLock() override { return m_objectLock; }
 
     void setOutput(const QByteArray &bytes) { std::lock_guard l(m_state); m_output = bytes; }
+    void setErrors(const QStringList &messages)
+    {
+        std::lock_guard l(m_state);
+        m_errors.clear();
+        for (const QString &m : messages)
+            m_errors.append(KTPHPErrorRecord{m, 0, QString()});
+    }
 
 private:
     mutable std::mutex m_state;
@@ -339,4 +348,43 @@ TEST(KTRuntimeLock, WaitsForTheLockWithoutBlockingTheEventLoop)
         QTest::qWait(80);
     }
     EXPECT_TRUE(dropped);
+}
+
+TEST(KTSessionInspectorSnapshot, RowsOfBothSections)
+{
+    ScriptedRuntime rt;
+    {
+        const auto s = KTSessionInspectorSnapshot::take(&rt);
+        EXPECT_EQ(s.numberOfSections(), 2);
+        EXPECT_EQ(s.titleForHeaderInSection(0), QStringLiteral("PHP ERRORS"));
+        EXPECT_EQ(s.titleForHeaderInSection(1), QStringLiteral("SESSION AND COOKIES"));
+        EXPECT_EQ(s.titleForHeaderInSection(2), QString());
+        EXPECT_EQ(s.numberOfRowsInSection(0), 1);
+        EXPECT_EQ(s.numberOfRowsInSection(1), 1);
+        EXPECT_EQ(s.numberOfRowsInSection(2), 0);
+        EXPECT_EQ(s.messageAtIndexPath(0, 0), QStringLiteral("No errors."));
+        EXPECT_FALSE(s.isErrorRow(0, 0));
+        EXPECT_EQ(s.messageAtIndexPath(1, 0), QStringLiteral("No session content."));
+        EXPECT_FALSE(s.isButtonRow(1, 0));
+        EXPECT_EQ(s.heightForRowAtIndexPath(1, 0), 60);
+    }
+    rt.setErrors({QStringLiteral("first"), QStringLiteral("second\nline"), QString(4000, QLatin1Char('x'))});
+    rt.cookies = {{QStringLiteral("PHPSESSID"), QStringLiteral("abc")}, {QStringLiteral("path"), QStringLiteral("/")}};
+    const auto s = KTSessionInspectorSnapshot::take(&rt);
+    ASSERT_EQ(s.numberOfRowsInSection(0), 3);
+    EXPECT_EQ(s.messageAtIndexPath(0, 0), QStringLiteral("first"));
+    EXPECT_EQ(s.messageAtIndexPath(0, 1), QStringLiteral("second\nline"));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(s.isErrorRow(0, row));
+    const int one = s.heightForRowAtIndexPath(0, 0);
+    EXPECT_GT(one, 35);
+    EXPECT_GT(s.heightForRowAtIndexPath(0, 1), one); // two lines
+    EXPECT_EQ(s.heightForRowAtIndexPath(0, 2), 1035); // never taller
+    ASSERT_EQ(s.numberOfRowsInSection(1), 3);
+    EXPECT_TRUE(s.isButtonRow(1, 0));
+    EXPECT_EQ(s.heightForRowAtIndexPath(1, 0), 60);
+    EXPECT_EQ(s.messageAtIndexPath(1, 1), QStringLiteral("Key: PHPSESSID\nValue: abc"));
+    EXPECT_EQ(s.messageAtIndexPath(1, 2), QStringLiteral("Key: path\nValue: /"));
+    EXPECT_EQ(s.messageAtIndexPath(1, 3), QString());
+    EXPECT_EQ(KTSessionInspectorSnapshot::take(nullptr).numberOfRowsInSection(0), 1);
 }
