@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,19 @@ TEST_F(Preview, RunShowsTheStartFileEachNameLoadingItself)
             << name;
     }
     EXPECT_TRUE(run(workspace() + QStringLiteral("/folder/my page.php"))->urlTextField()->text().endsWith(QStringLiteral(":8080/folder/my%20page.php")));
+}
+
+TEST_F(Preview, PagesLiveInANamedProfileKeptInTheAppDataFolder)
+{
+    QWebEngineProfile *profile = KTWebProfile::shared();
+    EXPECT_EQ(profile->storageName(), QStringLiteral("Preview"));
+    EXPECT_FALSE(profile->isOffTheRecord());
+    EXPECT_EQ(profile->persistentStoragePath(), gApp->home.appData() + QStringLiteral("/WebData"));
+    EXPECT_EQ(profile->persistentCookiesPolicy(), QWebEngineProfile::AllowPersistentCookies);
+    put(QStringLiteral("hello.php"), "<?php echo 'hello';");
+    KTPreviewViewController *preview = run(workspace() + QStringLiteral("/hello.php"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->wkWebView()->page()->profile(), profile);
 }
 
 TEST_F(Preview, AWarningTurnsTheButtonRedAndOpensThePanel)
