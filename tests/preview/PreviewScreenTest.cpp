@@ -97,7 +97,10 @@ void backToRoot()
 KTPreviewViewController *run(const QString &start)
 {
     backToRoot();
-    UserDefaults::standard().setObject(start, QStringLiteral("starred"));
+    if (start.isEmpty())
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("starred"));
+    else
+        UserDefaults::standard().setObject(start, QStringLiteral("starred"));
     EXPECT_TRUE(navigation()->performSegue(QStringLiteral("Run"), QVariant(), false));
     EXPECT_TRUE(waitUntil(settled));
     return qobject_cast<KTPreviewViewController *>(navigation()->topScreen());
@@ -172,9 +175,27 @@ TEST_F(Preview, PagesLiveInANamedProfileKeptInTheAppDataFolder)
     EXPECT_EQ(preview->wkWebView()->page()->profile(), profile);
 }
 
+TEST_F(Preview, WithoutAStartFileInTheWorkspaceThePreviewSaysSo)
+{
+    struct Case {
+        QString starred;
+        QString says;
+    } cases[] = {
+        {QString(), QStringLiteral("Nothing to run: star a file in the editor or select one in the file browser.")},
+        {QStringLiteral("/elsewhere/page.php"), QStringLiteral("Nothing to run: /elsewhere/page.php is not inside the workspace.")},
+    };
+    for (const Case &c : cases) {
+        KTPreviewViewController *preview = run(c.starred);
+        ASSERT_NE(preview, nullptr);
+        EXPECT_TRUE(waitForText(preview->wkWebView()->page(), c.says)) << c.says.toStdString();
+        EXPECT_TRUE(preview->urlTextField()->text().isEmpty());
+        EXPECT_TRUE(waitForLoad(preview));
+    }
+}
+
 TEST_F(Preview, AWarningTurnsTheButtonRedAndOpensThePanel)
 {
-    put(QStringLiteral("warn.php"), "<?php echo $nothing_here; echo 'still here';");
+    put(QStringLiteral("warn.php"), "<?php echo $nothing_here; echo 'still here ', hrtime(true);");
     put(QStringLiteral("clean.php"), "<?php echo 'all fine';");
     put(QStringLiteral("plain.html"), "<html><body>static page</body></html>");
 
@@ -195,9 +216,13 @@ TEST_F(Preview, AWarningTurnsTheButtonRedAndOpensThePanel)
     // The workspace's own path is not part of the message.
     EXPECT_FALSE(first->errorTextView()->toPlainText().contains(workspace()));
 
-    // Done closes it; the page and its history stay.
+    // Done closes it; the page (run once) and its history stay.
+    const QString shown = pageText(preview->wkWebView()->page());
     QTest::mouseClick(panel->doneButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return preview->sessionInspector() == nullptr; }));
+    QTest::qWait(300);
+    EXPECT_EQ(pageText(preview->wkWebView()->page()), shown);
+    EXPECT_FALSE(loading(preview));
 
     // A static page after it keeps the red: only a PHP run empties the list.
     preview->urlTextField()->setText(QStringLiteral("http://127.0.0.1:8080/plain.html"));
@@ -372,6 +397,15 @@ TEST_F(Preview, AFailedLoadSaysSoAStoppedOneDoesNot)
         EXPECT_TRUE(answer.message().contains(QStringLiteral("ERR_CONNECTION_REFUSED"))) << answer.message().toStdString();
         EXPECT_EQ(answer.buttons(), QStringList{QStringLiteral("Cancel")});
         EXPECT_TRUE(waitForLoad(preview));
+    }
+    // So does an address that is none.
+    {
+        PanelAnswerer answer(QStringLiteral("Cancel"));
+        preview->urlTextField()->setText(QStringLiteral("hello"));
+        QTest::keyClick(preview->urlTextField(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return answer.answered(); }));
+        EXPECT_EQ(answer.title(), QStringLiteral("Loading stopped with error."));
+        EXPECT_EQ(answer.message(), QStringLiteral("“hello” is not a valid address."));
     }
     // So does a load that gets no answer in time.
     {
