@@ -85,7 +85,10 @@ bool KTScriptViewController::isRunning() const
 void KTScriptViewController::viewWillAppear(bool animated)
 {
     NavigationScreen::viewWillAppear(animated);
-    m_sourceTextView->setText(QString());
+    // Emptied before the run only: showing the screen again (the window coming back, say)
+    // keeps the output.
+    if (!m_started)
+        m_sourceTextView->setText(QString());
     m_headerLabel->setText(relativeScriptPath());
 }
 

@@ -551,6 +551,12 @@ TEST_F(Preview, RunAsScriptShowsTheOutputGrowingThenItsErrors)
     EXPECT_TRUE(screen->backButton()->isEnabled());
     EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
 
+    // Shown again (the stack hidden and back), it keeps the output and runs nothing.
+    navigation()->hide();
+    navigation()->show();
+    EXPECT_EQ(screen->sourceTextView()->text(), final);
+    EXPECT_FALSE(KTPHPParser::sharedParser()->isExecuting());
+
     // Ctrl+' leaves.
     ASSERT_TRUE(activateMainWindow());
     QTest::keyClick(screen->sourceTextView(), Qt::Key_Apostrophe, Qt::ControlModifier);
