@@ -1,0 +1,128 @@
+#include "app/preview/KTScriptRun.h"
+
+#include "platform/Dispatch.h"
+#include "platform/URLRequest.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <thread>
+
+KTScriptRun::KTScriptRun(std::shared_ptr<KTPHPRuntime> runtime, Request request, Update progress, Update finished, Timing timing)
+    : m_runtime(std::move(runtime)), m_request(std::move(request)), m_progress(std::move(progress)),
+      m_finished(std::move(finished)), m_timing(timing)
+{
+}
+
+std::shared_ptr<KTScriptRun> KTScriptRun::start(std::shared_ptr<KTPHPRuntime> runtime, Request request,
+                                                Update progress, Update finished, Timing timing)
+{
+    std::shared_ptr<KTScriptRun> self(new KTScriptRun(std::move(runtime), std::move(request),
+                                                      std::move(progress), std::move(finished), timing));
+    // The poll task first: its first sleep lets the run start before it looks.
+    Dispatch::global([self] { self->poll(); });
+    Dispatch::global([self] { self->run(); });
+    return self;
+}
+
+QString KTScriptRun::outputText(const std::optional<QByteArray> &output)
+{
+    return QStringLiteral("\n") + (output ? QString::fromUtf8(*output) : QString());
+}
+
+QString KTScriptRun::finalText(const std::optional<QByteArray> &output, const QList<KTPHPErrorRecord> &errors)
+{
+    QString text = outputText(output);
+    if (!errors.isEmpty()) {
+        QStringList messages;
+        for (const KTPHPErrorRecord &e : errors)
+            messages << e.errorMessage;
+        text += QStringLiteral("\nErrors:\n") + messages.join(QLatin1Char('\n'));
+    }
+    return text;
+}
+
+QString KTScriptRun::busyText()
+{
+    return QStringLiteral("\nThe PHP runtime is busy with another run. Try again when it has finished.");
+}
+
+void KTScriptRun::poll()
+{
+    for (;;) {
+        std::this_thread::sleep_for(m_timing.pollInterval);
+        const int phase = m_phase.load();
+        if (phase == Done)
+            return;
+        if (phase == Running && m_runtime->isExecuting()) {
+            auto self = shared_from_this();
+            Dispatch::main([self] { self->deliverProgress(); });
+        }
+    }
+}
+
+void KTScriptRun::deliverProgress()
+{
+    // The output counts only when it was read while this run held the runtime: Running
+    // before and after the read, and Done is set before the lock is let go.
+    if (m_finalDelivered || m_phase.load() != Running || !m_runtime->isExecuting())
+        return;
+    const std::optional<QByteArray> output = m_runtime->resultData();
+    if (m_phase.load() != Running)
+        return;
+    m_progress(outputText(output));
+}
+
+void KTScriptRun::deliverFinal(const QString &text)
+{
+    auto self = shared_from_this();
+    Dispatch::main([self, text] {
+        self->m_finalDelivered = true;
+        self->m_finished(text);
+    });
+}
+
+void KTScriptRun::run()
+{
+    std::recursive_mutex &objectLock = m_runtime->objectLock();
+    std::unique_lock lock(objectLock, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + m_timing.lockWait;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            m_phase = Done;
+            deliverFinal(busyText());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A run that someone started without the lock.
+    if (m_runtime->isExecuting()) {
+        m_phase = Done;
+        lock.unlock();
+        deliverFinal(busyText());
+        return;
+    }
+
+    m_runtime->setPhpFilePath(m_request.scriptPath);
+    m_runtime->setRequestedURL(m_request.requestedURL);
+    m_runtime->setUrlRequest(URLRequest(m_request.requestURL)); // GET, no fields, no body
+    m_phase = Running;
+
+    QString text;
+    try {
+        const bool ran = m_runtime->execute();
+        // execute() refuses without touching the output when another run is under way; a
+        // missing script is refused too, but then the output says so.
+        if (!ran && QFileInfo::exists(m_request.requestedURL.toLocalFile()))
+            text = busyText();
+        else
+            text = finalText(m_runtime->resultData(), m_runtime->errors());
+    } catch (const KTPHPNamedFailure &failure) {
+        text = QStringLiteral("\n") + failure.name() + QStringLiteral(": ") + failure.reason();
+    } catch (const std::exception &failure) {
+        text = QStringLiteral("\n") + QString::fromUtf8(failure.what());
+    }
+    m_phase = Done;
+    lock.unlock();
+    deliverFinal(text);
+}
