@@ -1,5 +1,10 @@
 #include "app/shell/KTAppDelegate.h"
 
+#include "app/editor/KTGutterView.h"
+#include "app/editor/KTSourceTextView.h"
+#include "app/editor/KTSourceViewController.h"
+#include "app/preview/KTPreviewViewController.h"
+#include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
 #include "app/server/KTWebServer.h"
 #include "app/shell/KTLoadingViewWindow.h"
@@ -93,10 +98,20 @@ void KTAppDelegate::createWindowAndLayout()
 
     // Front: the editor's navigation stack, whose root is the editor screen. Left: the one file
     // browser, which from now on is the shared controller.
-    m_navigationController = new NavigationController;
     auto *fileBrowser = new KTFileTableViewController;
     fileBrowser->setObjectName(QStringLiteral("FileViewController"));
+    auto *editor = new KTSourceViewController;
+    fileBrowser->setSourceViewController(editor);
+    m_navigationController = new NavigationController(editor);
+    // Run opens the preview, Run as Script the script screen.
+    KTPreviewViewController::registerSegues(m_navigationController);
     m_revealController = new SidePanelContainer(m_navigationController, fileBrowser);
+    // The editor closed its item or entered a folder: the file browser comes forward when the
+    // editor had the focus.
+    QObject::connect(editor, &KTSourceViewController::fileBrowserRevealRequested, m_revealController, [c = m_revealController] {
+        if (c && c->focusedSide() == SidePanelContainer::Side::Front)
+            c->showSide(SidePanelContainer::Side::Left);
+    });
     // The front view stays usable next to the panel and has no drag gesture; the file browser
     // fixes the panel's width itself.
     m_window->setRootWidget(m_revealController);

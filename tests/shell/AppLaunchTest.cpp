@@ -161,7 +161,11 @@ TEST_F(AppLaunch, OverlayShowsOverLongWorkAndInputReachesTheWindowBeneath)
     KTLoadingViewWindow *window = delegate().window();
     KTLoadingView *overlay = window->loadingView();
     PressCounter presses;
-    QWidget *front = delegate().revealController()->frontWidget();
+    QWidget *frontView = delegate().revealController()->frontWidget();
+    // The press lands on whatever the front view shows at its centre (the editor screen).
+    QWidget *front = frontView->childAt(frontView->rect().center());
+    if (!front)
+        front = frontView;
     front->installEventFilter(&presses);
 
     overlay->presentLoadingViewInView(window, QStringLiteral("Installing Package..."), true);
