@@ -11,9 +11,9 @@
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SidePanelContainer.h"
-#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
