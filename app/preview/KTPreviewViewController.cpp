@@ -159,8 +159,8 @@ std::optional<QString> KTPreviewViewController::startFilePath()
     const QString starred = UserDefaults::standard().stringForKey(QStringLiteral("starred"));
     if (!starred.isEmpty())
         return starred;
-    // The file browser's selection (its pathOfSelectedFile) is the other start file; it
-    // joins here with the browser's listing.
+    if (KTFileTableViewController *browser = KTFileTableViewController::sharedController())
+        return browser->pathOfSelectedFile();
     return std::nullopt;
 }
 

@@ -175,8 +175,33 @@ TEST_F(Preview, PagesLiveInANamedProfileKeptInTheAppDataFolder)
     EXPECT_EQ(preview->wkWebView()->page()->profile(), profile);
 }
 
+TEST_F(Preview, WithoutAStarTheSelectedItemRuns)
+{
+    put(QStringLiteral("chosen/sel.php"), "<?php echo 'selected ', 6 * 7;");
+    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
+    ASSERT_NE(browser, nullptr);
+    browser->openFileAtPath(QStringLiteral("chosen/sel.php"));
+    ASSERT_EQ(browser->pathOfSelectedFile(), workspace() + QStringLiteral("/chosen/sel.php"));
+
+    KTPreviewViewController *preview = run(QString());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(waitForText(preview->wkWebView()->page(), QStringLiteral("selected 42")));
+    EXPECT_EQ(preview->urlTextField()->text(), QStringLiteral("http://127.0.0.1:8080/chosen/sel.php"));
+    backToRoot();
+    browser->setSubPath(QString());
+    browser->respondToFileChange();
+}
+
 TEST_F(Preview, WithoutAStartFileInTheWorkspaceThePreviewSaysSo)
 {
+    // Nothing starred and nothing selected: the browser shows an empty folder.
+    ASSERT_TRUE(QDir().mkpath(workspace() + QStringLiteral("/nothing-here")));
+    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
+    ASSERT_NE(browser, nullptr);
+    browser->setSubPath(QStringLiteral("nothing-here"));
+    browser->respondToFileChange();
+    ASSERT_FALSE(browser->pathOfSelectedFile().has_value());
+
     struct Case {
         QString starred;
         QString says;
@@ -191,6 +216,9 @@ TEST_F(Preview, WithoutAStartFileInTheWorkspaceThePreviewSaysSo)
         EXPECT_TRUE(preview->urlTextField()->text().isEmpty());
         EXPECT_TRUE(waitForLoad(preview));
     }
+    backToRoot();
+    browser->setSubPath(QString());
+    browser->respondToFileChange();
 }
 
 TEST_F(Preview, AWarningTurnsTheButtonRedAndOpensThePanel)
