@@ -157,10 +157,14 @@ void Alert::reject()
             answer(i);
             return;
         }
-    if (m_buttons.size() == 1)
-        answer(0);
-    else if (m_buttons.empty())
+    if (m_dismissible || m_buttons.empty()) {
+        m_answered = true;
+        openAlerts().removeAll(this);
         QDialog::reject();
+        deleteLater();
+    } else if (m_buttons.size() == 1) {
+        answer(0);
+    }
 }
 
 void Alert::answer(size_t index)

@@ -36,6 +36,10 @@ public:
     QLineEdit *addTextField(const QString &placeholder = QString(), const QString &text = QString(),
                             bool secure = false);
 
+    // A sheet that may be closed without an answer (Escape, the close button): it then just
+    // goes, and no handler runs.
+    void setDismissible(bool dismissible) { m_dismissible = dismissible; }
+
     QStringList buttonTitles() const;
     int textFieldCount() const;
     QLineEdit *textField(int index) const;
@@ -72,4 +76,5 @@ private:
     QList<QLineEdit *> m_fields;
     std::vector<Button> m_buttons;
     bool m_answered = false;
+    bool m_dismissible = false;
 };

@@ -579,7 +579,7 @@ void KTSourceViewController::prepareForSegue(const QString &identifier, QWidget 
 void KTSourceViewController::markSourceAsStarred(QWidget *sender)
 {
     UserDefaults &defaults = UserDefaults::standard();
-    if (sender && !defaults.boolForKey(kStarredHelpDisplayed) && !m_starHelp) {
+    if (sender && !defaults.boolForKey(kStarredHelpDisplayed) && !(m_starHelp && m_starHelp->isVisible())) {
         auto *help = new Alert(
             QStringLiteral("Starring an Item"),
             QStringLiteral("By tapping the star button you can mark a php file as the one you want execute when "
@@ -590,6 +590,8 @@ void KTSourceViewController::markSourceAsStarred(QWidget *sender)
             window());
         help->addButton(QStringLiteral("OK"), Alert::ButtonStyle::Default,
                         [](const Alert &) { UserDefaults::standard().setObject(true, kStarredHelpDisplayed); });
+        // Closed without "OK", the help comes again at the next tap.
+        help->setDismissible(true);
         help->show();
         m_starHelp = help;
     }

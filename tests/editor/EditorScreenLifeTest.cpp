@@ -307,6 +307,17 @@ TEST_F(EditorScreenLife, TheStarMarksTheStartFileWithItsHelpOnceAndThreeColours)
     EXPECT_EQ(starColour(), yellow);
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("starred")), file(QStringLiteral("index.php")));
     EXPECT_FALSE(defaults.boolForKey(QStringLiteral("starredHelpDisplayed")));
+    // Closed without "OK": not acknowledged, so the next tap (which unstars) shows it again.
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([] { return Alert::visibleAlerts().isEmpty(); }));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("starredHelpDisplayed")));
+    QTest::mouseClick(editor->starButton(), Qt::LeftButton);
+    EXPECT_EQ(starColour(), grey);
+    QTest::mouseClick(editor->starButton(), Qt::LeftButton);
+    EXPECT_EQ(starColour(), yellow);
+    ASSERT_EQ(Alert::visibleAlerts().size(), 1);
+    help = alertTitled(QStringLiteral("Starring an Item"));
+    ASSERT_NE(help, nullptr);
     ASSERT_TRUE(help->clickButton(QStringLiteral("OK")));
     EXPECT_TRUE(defaults.boolForKey(QStringLiteral("starredHelpDisplayed")));
 

@@ -380,3 +380,16 @@ TEST(SidePanelContainer, WidthRangeOnlyForTheCurrentPanel)
     c.setLeftPanelWidthRange(left, 400, 200); // nonsense range: ignored
     EXPECT_EQ(c.leftPanelWidth(), 300);
 }
+
+TEST(Alert, ADismissibleSheetClosesWithoutAnAnswer)
+{
+    int calls = 0;
+    auto *sheet = Alert::showMessage(nullptr, QStringLiteral("Help"), QStringLiteral("m"), [&](const Alert &) { ++calls; });
+    sheet->setDismissible(true);
+    QPointer<Alert> alive(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+    EXPECT_FALSE(sheet->clickButton(QStringLiteral("OK"))); // gone, not answerable any more
+    EXPECT_TRUE(waitUntil([&] { return alive.isNull(); }));
+}
