@@ -76,8 +76,11 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     m_undoButton = new QPushButton(QStringLiteral("Undo"), this);
     m_redoButton = new QPushButton(QStringLiteral("Redo"), this);
     m_executeButton = new QPushButton(QStringLiteral("Run"), this);
+    m_filesButton = new QPushButton(QStringLiteral("Files"), this);
+    connect(m_filesButton, &QPushButton::clicked, this, &KTSourceViewController::toggleRevealingFileView);
 
     auto *header = new QHBoxLayout;
+    header->addWidget(m_filesButton);
     header->addWidget(m_undoButton);
     header->addWidget(m_redoButton);
     header->addWidget(m_fileNameTextField, 1);
@@ -433,6 +436,22 @@ void KTSourceViewController::resizeEvent(QResizeEvent *e)
     QWidget::resizeEvent(e);
     if (!m_image.isNull())
         showImage(m_image);
+}
+
+void KTSourceViewController::toggleRevealingFileView()
+{
+    // The container that holds the editor's navigation stack is one of our ancestors.
+    SidePanelContainer *container = nullptr;
+    for (QWidget *w = parentWidget(); w && !container; w = w->parentWidget())
+        container = qobject_cast<SidePanelContainer *>(w);
+    if (!container)
+        return;
+    if (container->focusedSide() == SidePanelContainer::Side::Front) {
+        container->showSide(SidePanelContainer::Side::Left);
+        m_sourceTextView->clearFocus();
+    } else {
+        container->showSide(SidePanelContainer::Side::Front);
+    }
 }
 
 void KTSourceViewController::requestFileBrowser()

@@ -82,6 +82,11 @@ public:
     // The star's action: marks the open PHP or HTML file as the page Run opens, or unmarks it.
     // The first time (with a sender) a help sheet explains the star.
     void markSourceAsStarred(QWidget *sender);
+    // Brings the file browser forward while the editor has the focus (and ends editing), else
+    // the editor; the "Files" button's action.
+    void toggleRevealingFileView();
+    QPushButton *filesButton() const { return m_filesButton; }
+
     // "Run" (Ctrl+R) and "Run as Script" (Ctrl+Alt+R).
     QList<QAction *> keyCommands() const;
     // Opens the preview ("Run"), which decides which page to load.
@@ -128,6 +133,7 @@ private:
     QLabel *m_imageView;
     QLabel *m_noPreviewLabel;
     QPushButton *m_executeButton;
+    QPushButton *m_filesButton;
     QPushButton *m_starButton;
     QPushButton *m_openAsTextButton;
     QPushButton *m_undoButton;

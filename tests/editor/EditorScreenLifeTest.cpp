@@ -338,6 +338,21 @@ TEST_F(EditorScreenLife, TheStarMarksTheStartFileWithItsHelpOnceAndThreeColours)
     EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
 }
 
+TEST_F(EditorScreenLife, TheFilesButtonTogglesBetweenTheFileBrowserAndTheEditor)
+{
+    ASSERT_TRUE(writeFile(file(QStringLiteral("a.php")), "<?php"));
+    launch();
+    clickRow(QStringLiteral("a.php"));
+    container->showSide(SidePanelContainer::Side::Left, false);
+    ASSERT_EQ(container->focusedSide(), SidePanelContainer::Side::Left);
+    QTest::mouseClick(editor->filesButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return container->focusedSide() == SidePanelContainer::Side::Front; }));
+    editor->sourceTextView()->setFocus();
+    QTest::mouseClick(editor->filesButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return container->focusedSide() == SidePanelContainer::Side::Left; }));
+    EXPECT_FALSE(editor->sourceTextView()->hasFocus());
+}
+
 TEST_F(EditorScreenLife, KeyCommandsRunThePageAndTheScript)
 {
     ASSERT_TRUE(writeFile(file(QStringLiteral("index.php")), "<?php echo 1;"));
