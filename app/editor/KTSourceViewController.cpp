@@ -80,7 +80,7 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     connect(m_filesButton, &QPushButton::clicked, this, &KTSourceViewController::toggleRevealingFileView);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(m_filesButton);
+    header->addWidget(m_filesButton, 0, Qt::AlignLeft);
     header->addWidget(m_undoButton);
     header->addWidget(m_redoButton);
     header->addWidget(m_fileNameTextField, 1);

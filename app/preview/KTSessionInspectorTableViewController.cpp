@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -108,6 +109,7 @@ KTErrorTableViewCell::KTErrorTableViewCell(QWidget *parent)
     setAutoFillBackground(true);
     m_errorTextView->setReadOnly(true);
     m_errorTextView->setFrameShape(QFrame::NoFrame);
+    m_errorTextView->setMinimumHeight(1);
     m_errorTextView->setAcceptRichText(false);
     m_errorTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_errorTextView->viewport()->setAutoFillBackground(false);
@@ -126,6 +128,17 @@ void KTErrorTableViewCell::setContentBackground(const QColor &colour)
     QPalette p = palette();
     p.setColor(QPalette::Window, colour.isValid() ? colour : QColor(Qt::transparent));
     setPalette(p);
+    // The text view paints its own base; let the row's colour show through it.
+    QPalette textPalette = m_errorTextView->palette();
+    textPalette.setColor(QPalette::Base, QColor(Qt::transparent));
+    m_errorTextView->setPalette(textPalette);
+}
+
+void KTErrorTableViewCell::paintEvent(QPaintEvent *)
+{
+    // The list's viewport paints over a palette background, so the row colour is drawn here.
+    if (m_background.isValid())
+        QPainter(this).fillRect(rect(), m_background);
 }
 
 KTButtonTableViewCell::KTButtonTableViewCell(QWidget *parent)
@@ -196,6 +209,8 @@ void KTSessionInspectorTableViewController::reloadData()
                 textCell->errorTextView()->setPlainText(m_snapshot.messageAtIndexPath(section, row));
                 cell = textCell;
             }
+            // The row's measured height, not the text view's own preferred size, sets the row.
+            cell->setFixedHeight(m_snapshot.heightForRowAtIndexPath(section, row));
             m_table->setItemWidget(item, 0, cell);
         }
     }

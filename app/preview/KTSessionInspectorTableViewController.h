@@ -43,6 +43,9 @@ public:
     void setContentBackground(const QColor &colour);
     QColor contentBackground() const { return m_background; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QTextEdit *m_errorTextView;
     QColor m_background;
