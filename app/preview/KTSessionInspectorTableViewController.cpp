@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextEdit>
@@ -158,6 +159,11 @@ KTSessionInspectorTableViewController::KTSessionInspectorTableViewController(QWi
     : QFrame(parent), m_table(new QTreeWidget(this)), m_doneButton(new QPushButton(QStringLiteral("Done"), this))
 {
     setObjectName(QStringLiteral("sessionInspector"));
+    // The preview's light-on-dark text colours would vanish on the panel's light buttons.
+    QPalette p = palette();
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(role, QApplication::palette().color(role));
+    setPalette(p);
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     m_table->setHeaderHidden(true);
