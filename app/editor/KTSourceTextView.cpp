@@ -4,6 +4,7 @@
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSyntaxHighlighter.h"
 #include "app/shell/KTAppDelegate.h"
+#include "platform/KeyCommand.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
@@ -82,16 +83,10 @@ KTSourceTextView::KTSourceTextView(QWidget *parent)
     setFont(font);
     setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
 
-    m_undoAction = new QAction(QStringLiteral("Undo"), this);
-    m_undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    m_undoAction->setShortcutContext(Qt::WidgetShortcut);
-    connect(m_undoAction, &QAction::triggered, this, &KTSourceTextView::customUndo);
-    m_redoAction = new QAction(QStringLiteral("Redo"), this);
-    m_redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    m_redoAction->setShortcutContext(Qt::WidgetShortcut);
-    connect(m_redoAction, &QAction::triggered, this, &KTSourceTextView::customRedo);
-    addAction(m_undoAction);
-    addAction(m_redoAction);
+    m_undoAction = addKeyCommand(this, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z),
+                                 Qt::WidgetShortcut, &KTSourceTextView::customUndo);
+    m_redoAction = addKeyCommand(this, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                 Qt::WidgetShortcut, &KTSourceTextView::customRedo);
 
     m_colouringTimer.setSingleShot(true);
     m_colouringTimer.setInterval(ColouringDelayMs);

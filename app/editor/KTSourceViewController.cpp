@@ -11,6 +11,7 @@
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/KeyCommand.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SidePanelContainer.h"
@@ -496,16 +497,10 @@ void KTSourceViewController::setUpScreenLife()
     connect(m_executeButton, &QPushButton::clicked, this, &KTSourceViewController::run);
 
     // Window-wide while the editor is the screen on show, so they work from the file list too.
-    m_runAction = new QAction(QStringLiteral("Run"), this);
-    m_runAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    m_runAction->setShortcutContext(Qt::WindowShortcut);
-    connect(m_runAction, &QAction::triggered, this, &KTSourceViewController::run);
-    m_runAsScriptAction = new QAction(QStringLiteral("Run as Script"), this);
-    m_runAsScriptAction->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
-    m_runAsScriptAction->setShortcutContext(Qt::WindowShortcut);
-    connect(m_runAsScriptAction, &QAction::triggered, this, &KTSourceViewController::runAsScript);
-    addAction(m_runAction);
-    addAction(m_runAsScriptAction);
+    m_runAction = addKeyCommand(this, QStringLiteral("Run"), QKeySequence(Qt::CTRL | Qt::Key_R),
+                                Qt::WindowShortcut, &KTSourceViewController::run);
+    m_runAsScriptAction = addKeyCommand(this, QStringLiteral("Run as Script"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
+                                        Qt::WindowShortcut, &KTSourceViewController::runAsScript);
 
     m_saveProblemLabel = new QLabel(this);
     m_saveProblemLabel->setObjectName(QStringLiteral("saveProblemLabel"));

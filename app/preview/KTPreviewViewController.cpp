@@ -9,6 +9,7 @@
 #include "app/shell/KTActivityIndicatorView.h"
 #include "app/workspace/KTFileTableViewController.h"
 #include "platform/Alert.h"
+#include "platform/KeyCommand.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -129,12 +130,9 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
         m_page->triggerAction(QWebEnginePage::Stop);
     });
 
-    m_stopAction = new QAction(QStringLiteral("Stop"), this);
-    m_stopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Apostrophe));
     // Whenever the screen shows in the active window, wherever the focus is.
-    m_stopAction->setShortcutContext(Qt::WindowShortcut);
-    connect(m_stopAction, &QAction::triggered, this, &KTPreviewViewController::pop);
-    addAction(m_stopAction);
+    m_stopAction = addKeyCommand(this, QStringLiteral("Stop"), QKeySequence(Qt::CTRL | Qt::Key_Apostrophe),
+                                 Qt::WindowShortcut, &KTPreviewViewController::pop);
 }
 
 KTPreviewViewController::~KTPreviewViewController() = default;

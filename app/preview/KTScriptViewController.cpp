@@ -7,6 +7,7 @@
 #include "app/server/KTWebServer.h"
 #include "app/shell/KTActivityIndicatorView.h"
 #include "app/workspace/KTFileTableViewController.h"
+#include "platform/KeyCommand.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -57,12 +58,9 @@ KTScriptViewController::KTScriptViewController(const QString &scriptPath, QWidge
     layout->addWidget(m_sourceTextView, 1);
 
     connect(m_backButton, &QToolButton::clicked, this, &KTScriptViewController::pop);
-    m_stopAction = new QAction(QStringLiteral("Stop"), this);
-    m_stopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Apostrophe));
     // Whenever the screen shows in the active window, wherever the focus is.
-    m_stopAction->setShortcutContext(Qt::WindowShortcut);
-    connect(m_stopAction, &QAction::triggered, this, &KTScriptViewController::pop);
-    addAction(m_stopAction);
+    m_stopAction = addKeyCommand(this, QStringLiteral("Stop"), QKeySequence(Qt::CTRL | Qt::Key_Apostrophe),
+                                 Qt::WindowShortcut, &KTScriptViewController::pop);
 }
 
 KTScriptViewController::~KTScriptViewController() = default;
