@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
+#include "platform/WidgetAncestor.h"
 
 #include <QAction>
 #include <QFile>
@@ -441,10 +442,7 @@ void KTSourceViewController::resizeEvent(QResizeEvent *e)
 
 void KTSourceViewController::toggleRevealingFileView()
 {
-    // The container that holds the editor's navigation stack is one of our ancestors.
-    SidePanelContainer *container = nullptr;
-    for (QWidget *w = parentWidget(); w && !container; w = w->parentWidget())
-        container = qobject_cast<SidePanelContainer *>(w);
+    SidePanelContainer *container = ancestorOfType<SidePanelContainer>(this);
     if (!container)
         return;
     if (container->focusedSide() == SidePanelContainer::Side::Front) {
@@ -470,15 +468,6 @@ const QString kStarred = QStringLiteral("starred");
 const QString kStarredHelpDisplayed = QStringLiteral("starredHelpDisplayed");
 const QString kWelcomeShown = QStringLiteral("welcome1140shown");
 const QString kWelcomeFolder = QStringLiteral("welcome_to_quendle_1_14");
-
-template <typename T> T *ancestorOfType(const QWidget *w)
-{
-    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
-        if (auto *t = qobject_cast<T *>(p))
-            return t;
-    }
-    return nullptr;
-}
 
 void setStarColour(QPushButton *star, const QColor &colour)
 {

@@ -12,6 +12,7 @@
 #include "platform/KeyCommand.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/WidgetAncestor.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -239,12 +240,9 @@ bool KTPreviewViewController::textFieldShouldReturn()
 
 void KTPreviewViewController::pop()
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *navigation = qobject_cast<NavigationController *>(w)) {
-            if (navigation->topScreen() == this)
-                navigation->popScreen(true);
-            return;
-        }
+    NavigationController *navigation = ancestorOfType<NavigationController>(this);
+    if (navigation && navigation->topScreen() == this)
+        navigation->popScreen(true);
 }
 
 void KTPreviewViewController::toggleSourceView()

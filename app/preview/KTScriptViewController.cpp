@@ -8,6 +8,7 @@
 #include "app/shell/KTActivityIndicatorView.h"
 #include "app/workspace/KTFileTableViewController.h"
 #include "platform/KeyCommand.h"
+#include "platform/WidgetAncestor.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -154,10 +155,7 @@ void KTScriptViewController::finish(const QString &text)
 void KTScriptViewController::pop()
 {
     // Leaving does not stop the run; it goes on to its end off screen.
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *navigation = qobject_cast<NavigationController *>(w)) {
-            if (navigation->topScreen() == this)
-                navigation->popScreen(true);
-            return;
-        }
+    NavigationController *navigation = ancestorOfType<NavigationController>(this);
+    if (navigation && navigation->topScreen() == this)
+        navigation->popScreen(true);
 }
