@@ -1,7 +1,9 @@
 #include "app/server/KTWebServer.h"
 
 #include "app/server/KTPHPParser.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/common/KTServerAddress.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "platform/FilePath.h"
 #include "platform/HTTPCookieStorage.h"
 #include "platform/Log.h"
 #include "platform/MimeTypes.h"
@@ -27,7 +29,7 @@
 namespace {
 const QString kClass = QStringLiteral("KTWebServer");
 // Where the cookies that scripts set are kept.
-const QUrl kCookieURL(QStringLiteral("http://127.0.0.1:8080"));
+const QUrl kCookieURL(KTServerAddress::base());
 
 HttpServer::Response fileNotFound(const QString &what)
 {
@@ -35,21 +37,16 @@ HttpServer::Response fileNotFound(const QString &what)
     return HttpServer::Response::error(404, QStringLiteral("File not found"));
 }
 
-bool isInside(const QString &path, const QString &root)
-{
-    return !root.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
-}
-
-std::optional<QString> headerValue(const URLRequest::HeaderFields &fields, const QString &name)
-{
-    for (const auto &[key, value] : fields) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return std::nullopt;
-}
+using FilePath::isInside;
 
 // ---- Static files --------------------------------------------------------------------------
+
+HttpServer::Response rangeNotSatisfiable(quint64 size)
+{
+    return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
+                                      QStringLiteral("text/plain; charset=utf-8"), 416,
+                                      {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
+}
 
 struct ByteRange {
     enum Kind { Whole, Partial, Unsatisfiable } kind = Whole;
@@ -149,13 +146,10 @@ HttpServer::Response staticFileResponse(const QString &path, const HttpServer::R
     quint64 first = 0;
     quint64 length = size;
     int status = 200;
-    if (const auto rangeField = headerValue(request.headerFields, QStringLiteral("Range"))) {
+    if (const auto rangeField = URLRequest::valueForHTTPHeaderField(request.headerFields, QStringLiteral("Range"))) {
         const ByteRange range = parseRange(*rangeField, size);
-        if (range.kind == ByteRange::Unsatisfiable) {
-            return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
-                                              QStringLiteral("text/plain; charset=utf-8"), 416,
-                                              {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
-        }
+        if (range.kind == ByteRange::Unsatisfiable)
+            return rangeNotSatisfiable(size);
         if (range.kind == ByteRange::Partial) {
             std::fputs("Status: 206 Partial Content\r\n", stdout);
             std::fflush(stdout);
@@ -179,11 +173,8 @@ HttpServer::Response staticFileResponse(const QString &path, const HttpServer::R
 
     URLRequest::HeaderFields fields;
     if (status == 206) {
-        if (got == 0) {
-            return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
-                                              QStringLiteral("text/plain; charset=utf-8"), 416,
-                                              {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
-        }
+        if (got == 0)
+            return rangeNotSatisfiable(size);
         fields = {
             {QStringLiteral("Content-Range"), QStringLiteral("bytes %1-%2/%3").arg(first).arg(first + got - 1).arg(size)},
             {QStringLiteral("Content-Length"), QString::number(got)},
@@ -369,7 +360,7 @@ HttpServer::Handler serverRequestHandler(const QString &method)
 
 QUrl KTWebServer::transformedURL(const QUrl &url)
 {
-    return transformedURLInRoot(url, KTFileTableViewController::phpStorePath());
+    return transformedURLInRoot(url, KTWorkspaceRoot::phpStorePath());
 }
 
 QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
@@ -404,7 +395,7 @@ QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
 
 HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, const HttpServer::Request &request)
 {
-    const QString root = QDir::cleanPath(KTFileTableViewController::phpStorePath());
+    const QString root = QDir::cleanPath(KTWorkspaceRoot::phpStorePath());
     const QUrl mapped = transformedURLInRoot(request.url, root);
     if (!mapped.isLocalFile())
         return fileNotFound(mapped.toString());

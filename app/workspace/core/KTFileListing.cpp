@@ -1,4 +1,6 @@
-#include "app/workspace/KTFileListing.h"
+#include "app/workspace/core/KTFileListing.h"
+
+#include "platform/FilePath.h"
 
 #include <QCollator>
 #include <QFile>
@@ -64,33 +66,17 @@ bool isFolder(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-QString appendingComponent(const QString &dir, const QString &name)
-{
-    if (dir.endsWith(QLatin1Char('/')))
-        return dir + name;
-    return dir + QLatin1Char('/') + name;
-}
+QString appendingComponent(const QString &dir, const QString &name) { return FilePath::appendingComponent(dir, name); }
 
-QString extensionOf(const QString &name)
-{
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    const QString last = slash < 0 ? name : name.mid(slash + 1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    // A leading dot starts a hidden name, not an extension (".htaccess" has none).
-    if (dot <= 0)
-        return QString();
-    return last.mid(dot + 1).toLower();
-}
+QString extensionOf(const QString &name) { return FilePath::splitExtension(name).extension.toLower(); }
 
 QString itemToSelect(const QString &requested, const QString &pathOfOpenFile,
                      const QStringList &oldListing, int oldRow)
 {
     if (!requested.isEmpty())
         return requested;
-    if (!pathOfOpenFile.isEmpty()) {
-        const qsizetype slash = pathOfOpenFile.lastIndexOf(QLatin1Char('/'));
-        return slash < 0 ? pathOfOpenFile : pathOfOpenFile.mid(slash + 1);
-    }
+    if (!pathOfOpenFile.isEmpty())
+        return FilePath::lastComponent(pathOfOpenFile);
     if (oldRow >= 0 && oldRow < oldListing.size())
         return oldListing.at(oldRow);
     return QString();
