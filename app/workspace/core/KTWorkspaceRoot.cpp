@@ -7,11 +7,10 @@
 #include "platform/NotificationCenter.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QVariant>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,59 +27,44 @@ std::mutex &rootMutex()
 }
 QString gCustomPHPStorePath;
 
-// The size, 0 for an item that cannot be read; -1 when nothing is there.
-qint64 fileSize(const QByteArray &path)
-{
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? -1 : 0;
-    return st.st_size;
-}
+std::filesystem::path fsPath(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
-bool exists(const QByteArray &path)
+// The size, 0 for an item that cannot be read; -1 when nothing is there.
+qint64 fileSize(const QString &path)
 {
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(fsPath(path), ec);
+    if (!ec)
+        return static_cast<qint64>(size);
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ? -1 : 0;
 }
 
 // The copy is written next to the target and renamed over it, so a PHP run that starts
-// meanwhile finds the old bundle or the new one, never none or half of one.
-void replaceByCopy(const QByteArray &source, const QByteArray &target)
+// meanwhile finds the old bundle or the new one, never none or half of one. A link in the
+// target's place is replaced, not written through.
+void replaceByCopy(const QString &source, const QString &target)
 {
-    QByteArray temp = target + ".XXXXXX";
-    const int out = ::mkstemp(temp.data());
-    if (out < 0)
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
         return;
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::path(QFile::encodeName(target).toStdString()), ec))
+        QFile::remove(target);
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return;
     char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof(buffer));
         if (n == 0)
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
+        if (n < 0 || out.write(buffer, n) != n) {
+            out.cancelWriting();
             break;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
     }
-    if (in >= 0)
-        ::close(in);
-    ok = ::fchmod(out, 0644) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    if (!ok || ::rename(temp.constData(), target.constData()) != 0)
-        ::unlink(temp.constData());
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    out.commit();
 }
 } // namespace
 
@@ -106,10 +90,10 @@ QString KTWorkspaceRoot::phpStorePath()
             root = gCustomPHPStorePath;
     }
 
-    const QByteArray rootPath = QFile::encodeName(root);
-    if (!exists(rootPath)) {
+    std::error_code missing;
+    if (!std::filesystem::exists(fsPath(root), missing)) {
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(rootPath.toStdString()), ec);
+        std::filesystem::create_directories(fsPath(root), ec);
         if (ec) {
             Log::error(QStringLiteral("KTFileTableViewController"),
                        QStringLiteral("Cannot create filestore: %1").arg(QString::fromLocal8Bit(ec.message().c_str())));
@@ -126,8 +110,8 @@ QString KTWorkspaceRoot::phpStorePath()
     }
 
     // Called for every row the file browser draws: two stats when nothing is to be done.
-    const QByteArray source = QFile::encodeName(Bundle::resourcesDirectory() + QStringLiteral("/openssl/cert.pem"));
-    const QByteArray target = documentsPath + "/openssl.pem";
+    const QString source = Bundle::resourcesDirectory() + QStringLiteral("/openssl/cert.pem");
+    const QString target = documents + QStringLiteral("/openssl.pem");
     const qint64 sourceSize = std::max<qint64>(fileSize(source), 0);
     const qint64 targetSize = fileSize(target);
     if (targetSize < 0 || sourceSize != std::max<qint64>(targetSize, 0))
