@@ -1,6 +1,7 @@
 #include "app/server/KTWebServer.h"
 
 #include "app/server/KTPHPParser.h"
+#include "app/server/KTPHPRunner.h"
 #include "app/common/KTServerAddress.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/FilePath.h"
@@ -17,13 +18,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -201,76 +197,6 @@ bool carriesBody(const QString &type)
         || type == QLatin1String("DELETE");
 }
 
-// PHP allocates a great deal while it starts and stops for each run, and glibc keeps what a
-// thread's arena once held. Running every run of one runtime library on one thread of its own
-// keeps that memory in one arena instead of one per server thread. The caller waits, holding
-// the library's lock, so the runs stay one at a time and in order.
-class PHPRunThread {
-public:
-    static PHPRunThread &forLibraryOf(KTPHPRuntime &runtime)
-    {
-        static std::mutex mutex;
-        // Never destroyed: the threads live until the process ends.
-        static auto *threads = new std::map<std::recursive_mutex *, PHPRunThread *>;
-        std::lock_guard lock(mutex);
-        PHPRunThread *&t = (*threads)[&runtime.objectLock()];
-        if (!t)
-            t = new PHPRunThread;
-        return *t;
-    }
-
-    bool execute(KTPHPRuntime &runtime)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_task; });
-        m_task = &runtime;
-        m_done = false;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_done; });
-        m_task = nullptr;
-        const std::exception_ptr error = std::exchange(m_error, nullptr);
-        m_changed.notify_all();
-        if (error)
-            std::rethrow_exception(error); // a named failure of the run
-        return m_ok;
-    }
-
-private:
-    PHPRunThread()
-    {
-        std::thread([this] { loop(); }).detach();
-    }
-
-    void loop()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_task && !m_done; });
-            KTPHPRuntime *runtime = m_task;
-            lock.unlock();
-            bool ok = false;
-            std::exception_ptr error;
-            try {
-                ok = runtime->execute();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            m_ok = ok;
-            m_error = error;
-            m_done = true;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    KTPHPRuntime *m_task = nullptr;
-    bool m_done = false;
-    bool m_ok = false;
-    std::exception_ptr m_error;
-};
-
 HttpServer::Response busy()
 {
     return HttpServer::Response::error(503, QStringLiteral("PHP is busy with another run; try again when it has finished"));
@@ -289,7 +215,8 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
 
     // Held from building the request to storing the cookies, so what is answered belongs to
     // this run. A failure thrown by execute leaves it on the way out.
-    std::unique_lock lock(runtime->objectLock());
+    KTPHPRunner runner(runtime);
+    runner.lock();
 
     URLRequest record(request.url);
     for (const auto &[name, value] : request.headerFields) {
@@ -305,10 +232,7 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
     if (carriesBody(type))
         record.setHTTPBody(request.body);
 
-    runtime->setUrlRequest(record);
-    runtime->setPhpFilePath(path);
-    runtime->setRequestedURL(mapped);
-    if (!PHPRunThread::forLibraryOf(*runtime).execute(*runtime)) {
+    if (!runner.run(path, mapped, record)) {
         if (!runtime->phpStorePath())
             return HttpServer::Response::error(503, QStringLiteral("PHP has no workspace folder yet"));
         if (!QFileInfo::exists(path))
@@ -316,11 +240,11 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
         return busy(); // a run as script holds the library
     }
 
-    const QMap<QString, QString> headers = runtime->responseHeader();
-    const std::optional<QByteArray> output = runtime->resultData();
-    const quint64 status = runtime->httpStatus();
+    const QMap<QString, QString> &headers = runner.responseHeader();
+    const std::optional<QByteArray> &output = runner.resultData();
+    const quint64 status = runner.httpStatus();
     // A run started by someone who does not take this lock would be writing these results.
-    if (runtime->isExecuting())
+    if (runner.otherRunWasExecuting())
         return busy();
     if (status < 100 || status > 999) {
         Log::error(kClass, QStringLiteral("PHP ended without a response: %1").arg(path));
