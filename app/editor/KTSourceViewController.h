@@ -7,9 +7,6 @@
 // A file is written only after the user edited its text: opening, reloading, colouring or a
 // failed read never write, so an item opened as text and left alone keeps its bytes.
 
-#include "app/editor/KTGutterView.h"
-#include "app/editor/KTSourceTextView.h"
-
 #include "app/workspace/ui/KTOpenFileViewer.h"
 #include "platform/NavigationController.h"
 
@@ -23,6 +20,8 @@
 
 #include <optional>
 
+class KTGutterView;
+class KTSourceTextView;
 class QAction;
 class QLabel;
 class QLineEdit;

@@ -2,8 +2,6 @@
 
 #include "app/common/KTKeys.h"
 #include "app/common/KTServerAddress.h"
-#include "app/editor/KTGutterView.h"
-#include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 #include "app/preview/KTPreviewViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
