@@ -112,6 +112,10 @@ void KTAppDelegate::createWindowAndLayout()
         if (c && c->focusedSide() == SidePanelContainer::Side::Front)
             c->showSide(SidePanelContainer::Side::Left);
     });
+    // The editor's "Unzip..." for an open archive; its dialogs go over the editor.
+    QObject::connect(editor, &KTSourceViewController::unzipRequested, editor, [editor](const QString &path) {
+        KTFileTableViewController::unzipFileAtPath(path, editor);
+    });
     // The front view stays usable next to the panel and has no drag gesture; the file browser
     // fixes the panel's width itself.
     m_window->setRootWidget(m_revealController);

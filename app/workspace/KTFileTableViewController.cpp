@@ -8,6 +8,7 @@
 #include "app/workspace/KTFileListing.h"
 #include "app/workspace/KTFileViewCell.h"
 #include "app/workspace/KTFileViewDataSource.h"
+#include "app/workspace/KTZipActions.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -581,4 +582,14 @@ void KTFileTableViewController::configureMoveHeader()
     pal.setColor(QPalette::WindowText, Qt::white);
     m_moveHeader->setPalette(pal);
     m_moveHeader->show();
+}
+
+void KTFileTableViewController::zipFolder(const QString &folder)
+{
+    KTZipActions::zipFolder(folder, this);
+}
+
+void KTFileTableViewController::unzipFileAtPath(const QString &archive, QWidget *feedbackViewController)
+{
+    KTZipActions::unzipFileAtPath(archive, feedbackViewController);
 }

@@ -75,6 +75,13 @@ public:
     // Rows offer their actions except while items are being picked for a move.
     bool canEditRow(int row) const;
 
+    // Packs the folder into "<name>.zip" beside it, in the background behind the busy overlay;
+    // refused with a dialog when that name is taken.
+    void zipFolder(const QString &folder);
+    // Unpacks the archive into a new folder beside it named without the extension, in the
+    // background behind the busy overlay; dialogs go over feedbackViewController.
+    static void unzipFileAtPath(const QString &archive, QWidget *feedbackViewController);
+
     // The two steps of moving items: picking them, then opening the destination.
     bool selectingForMove() const { return m_selectingForMove; }
     void setSelectingForMove(bool on);
