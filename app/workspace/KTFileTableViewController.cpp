@@ -4,11 +4,13 @@
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 #include "app/workspace/DocumentsFolder.h"
+#include "app/workspace/KTDocumentImport.h"
 #include "app/workspace/KTFileAnimationController.h"
 #include "app/workspace/KTFileListing.h"
 #include "app/workspace/KTFileViewCell.h"
 #include "app/workspace/KTFileViewDataSource.h"
 #include "app/workspace/KTZipActions.h"
+#include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -17,6 +19,10 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -303,6 +309,17 @@ void KTFileTableViewController::buildInterface()
     m_backButton->setGeometry(4, 4, 36, 36);
     m_backButton->hide();
     connect(m_backButton, &QToolButton::clicked, this, [this] { openEnclosingFolder(); });
+    m_importButton = new QToolButton(m_topBar);
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    m_importButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    m_importButton->setToolTip(tr("Import"));
+    m_importButton->setAutoRaise(true);
+    m_importButton->setPopupMode(QToolButton::InstantPopup);
+    m_importButton->setGeometry(kPanelWidth - 40, 4, 36, 36);
+    auto *importMenu = new QMenu(m_importButton);
+    importMenu->addAction(tr("Import Files..."), this, [this] { presentiCloudDocumentSelector(false); });
+    importMenu->addAction(tr("Import Folder..."), this, [this] { presentiCloudDocumentSelector(true); });
+    m_importButton->setMenu(importMenu);
     m_currentFolderTextField = new QLineEdit(m_topBar);
     m_currentFolderTextField->setObjectName(QStringLiteral("currentFolderTextField"));
     m_currentFolderTextField->setFrame(false);
@@ -352,6 +369,7 @@ void KTFileTableViewController::buildInterface()
     m_tableView->setPalette(pal);
     connect(m_tableView, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { didSelectRow(index.row()); });
     configureNavigationWidgetsforCurrentSubpath();
+    setAcceptDrops(true);
 }
 
 bool KTFileTableViewController::eventFilter(QObject *watched, QEvent *event)
@@ -592,4 +610,71 @@ void KTFileTableViewController::zipFolder(const QString &folder)
 void KTFileTableViewController::unzipFileAtPath(const QString &archive, QWidget *feedbackViewController)
 {
     KTZipActions::unzipFileAtPath(archive, feedbackViewController);
+}
+
+void KTFileTableViewController::presentiCloudDocumentSelector(bool folder)
+{
+    // No one dialog picks files and folders alike, so each kind has its own.
+    auto *picker = new QFileDialog(this, folder ? tr("Import Folder") : tr("Import Files"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setAcceptMode(QFileDialog::AcceptOpen);
+    picker->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFiles);
+    if (folder)
+        picker->setOption(QFileDialog::ShowDirsOnly);
+    picker->setDirectory(QDir::homePath());
+    connect(picker, &QFileDialog::filesSelected, this, [this](const QStringList &paths) { documentPickerDidPickDocuments(paths); });
+    picker->open();
+}
+
+void KTFileTableViewController::documentPickerDidPickDocuments(const QStringList &paths)
+{
+    QStringList reasons;
+    for (const QString &path : paths) {
+        QString error;
+        // A copy: what was picked is the user's own original.
+        if (!KTDocumentImport::addFileToStore(path, true, &error))
+            reasons.append(error);
+    }
+    if (!reasons.isEmpty())
+        Alert::showMessage(this, QStringLiteral("Import Error"), reasons.join(QLatin1Char('\n')));
+}
+
+namespace {
+QStringList droppedPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+} // namespace
+
+void KTFileTableViewController::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_selectingForMove || m_selectingDestinationForMove || droppedPaths(event->mimeData()).isEmpty())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void KTFileTableViewController::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void KTFileTableViewController::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    // Never a move: the file manager must keep its item.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit filesDropped(paths);
 }

@@ -82,6 +82,14 @@ public:
     // background behind the busy overlay; dialogs go over feedbackViewController.
     static void unzipFileAtPath(const QString &archive, QWidget *feedbackViewController);
 
+    // The import control's two entries: a dialog that picks files (several at once) or one
+    // that picks a folder; what is picked is copied into the folder shown.
+    void presentiCloudDocumentSelector(bool folder);
+    // The picked items, copied in one by one; those that fail are named in one "Import Error"
+    // alert.
+    void documentPickerDidPickDocuments(const QStringList &paths);
+    QToolButton *importButton() const { return m_importButton; }
+
     // The two steps of moving items: picking them, then opening the destination.
     bool selectingForMove() const { return m_selectingForMove; }
     void setSelectingForMove(bool on);
@@ -101,8 +109,16 @@ public:
 
     static constexpr int kPanelWidth = 260;
 
+signals:
+    // Files or folders from a file manager were dropped on the panel; they are handed over as
+    // documents from another program are.
+    void filesDropped(const QStringList &paths);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -118,6 +134,7 @@ private:
 
     QWidget *m_topBar = nullptr;
     QToolButton *m_backButton = nullptr;
+    QToolButton *m_importButton = nullptr;
     QLineEdit *m_currentFolderTextField = nullptr;
     QLabel *m_moveHeader = nullptr;
     QWidget *m_listArea = nullptr;
