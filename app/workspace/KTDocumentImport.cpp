@@ -141,7 +141,7 @@ bool addFileToStore(const QString &source, bool createCopy, QString *error)
 QStringList importDocumentsFolder(const QString &documents, const QString &root)
 {
     static const QStringList kOwn = {QStringLiteral("Inbox"), QStringLiteral("filestore"), QStringLiteral("tmp"),
-                                     QStringLiteral("openssl.pem"), QStringLiteral("WebData")};
+                                     QStringLiteral("openssl.pem"), QStringLiteral("WebData"), QStringLiteral("QtWebEngine")};
     QStringList moved;
     const std::optional<QStringList> names = KTFileListing::contentsOfFolder(documents);
     if (!names)

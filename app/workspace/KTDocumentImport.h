@@ -25,7 +25,7 @@ bool addFileToStore(const QString &source, bool createCopy, QString *error);
 std::optional<QString> relativePathInside(const QString &path, const QString &root);
 
 // Moves every item of the Documents folder except the app's own ("Inbox", "filestore", "tmp",
-// "openssl.pem", "WebData") into root. An item that can't be moved (its name is taken in
+// "openssl.pem", and the browser view's "WebData" and "QtWebEngine") into root. An item that can't be moved (its name is taken in
 // root, say) stays where it is, logged as "Import of <name> failed.". Answers the names moved.
 QStringList importDocumentsFolder(const QString &documents, const QString &root);
 

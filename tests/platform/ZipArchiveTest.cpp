@@ -135,6 +135,21 @@ TEST(ZipArchive, RoundTripKeepsTheTreeAndLeavesLinksOut)
     EXPECT_EQ(run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}, base.path(), &out), 0);
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Grüße aus Köln/straße 1.txt"))) << out.toStdString();
 
+    // Every name carries the UTF-8 flag; only the empty folder has a folder entry.
+    unzFile uz = unzOpen64(QFile::encodeName(archive).constData());
+    ASSERT_NE(uz, nullptr);
+    QStringList folders;
+    for (int rc = unzGoToFirstFile(uz); rc == UNZ_OK; rc = unzGoToNextFile(uz)) {
+        unz_file_info64 info;
+        char name[512];
+        ASSERT_EQ(unzGetCurrentFileInfo64(uz, &info, name, sizeof(name), nullptr, 0, nullptr, 0), UNZ_OK);
+        EXPECT_TRUE(info.flag & (1u << 11)) << name;
+        if (QByteArray(name).endsWith('/'))
+            folders.append(QString::fromUtf8(name));
+    }
+    unzClose(uz);
+    EXPECT_EQ(folders, QStringList{QStringLiteral("img/none/")});
+
     // Ours reads it back to the same tree, the empty folder included.
     const QString unpacked = base.filePath(QStringLiteral("ours"));
     ASSERT_TRUE(QDir().mkdir(unpacked));

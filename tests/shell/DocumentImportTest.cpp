@@ -1,14 +1,17 @@
-// Files coming into the workspace from outside, with the app started as a person starts it: the
-// app data folder's items moved in at launch and on return, the import dialogs, a drop from a
-// file manager, and files passed to a second Quendle process.
+// Files coming into the workspace, with the app started as a person starts it: the app data
+// folder's items moved in at launch and on return, the import dialogs, a drop from a file
+// manager, files passed to a second Quendle process, and the editor's "Unzip..." for an archive.
+#include "app/editor/KTSourceViewController.h"
 #include "app/shell/KTAppDelegate.h"
 #include "app/shell/KTDocumentHandOver.h"
+#include "app/shell/KTLoadingView.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "app/workspace/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
+#include "platform/ZipArchive.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -253,6 +256,27 @@ TEST_F(DocumentImport, FilesGivenToASecondProcessArriveInTheFirst)
     EXPECT_EQ(selectedName(), QStringLiteral("open.php"));
     EXPECT_FALSE(QFileInfo::exists(at(root, QStringLiteral("open.php"))));
     EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+}
+
+TEST_F(DocumentImport, TheEditorsUnzipButtonUnpacksTheOpenArchiveBesideIt)
+{
+    ASSERT_TRUE(writeFile(at(outside, QStringLiteral("site/index.php")), "<?php echo 1;"));
+    QString error;
+    {
+        std::unique_ptr<ZipArchive::NewArchive> archive = ZipArchive::NewArchive::create(at(root, QStringLiteral("site.ZIP")), &error);
+        ASSERT_NE(archive, nullptr) << error.toStdString();
+        ASSERT_TRUE(archive->addFolderContents(at(outside, QStringLiteral("site")), nullptr, &error) && archive->finish(&error));
+    }
+    launch();
+    browser->openFileAtPath(QStringLiteral("site.ZIP"));
+    KTSourceViewController *editor = browser->sourceViewController();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return editor->openAsTextButton()->isVisible(); }));
+    EXPECT_EQ(editor->openAsTextButton()->text(), QStringLiteral("Unzip..."));
+    QTest::mouseClick(editor->openAsTextButton(), Qt::LeftButton);
+    EXPECT_TRUE(delegate->window()->loadingView()->isPresented());
+    ASSERT_TRUE(waitUntil([&] { return browser->currentContent().contains(QStringLiteral("site")) && !delegate->window()->loadingView()->isPresented(); }));
+    EXPECT_EQ(readFile(at(root, QStringLiteral("site/index.php"))), QByteArray("<?php echo 1;"));
 }
 
 TEST_F(DocumentImport, KioskModeTakesNothing)
