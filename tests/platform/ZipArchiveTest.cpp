@@ -34,7 +34,7 @@ struct Item {
 };
 
 // Every item below root by relative path: folders and regular files (links are listed with
-// the bytes "link").
+// the bytes "link", pipes and the like with "special").
 std::map<QString, Item> treeOf(const QString &root)
 {
     std::map<QString, Item> tree;
@@ -48,8 +48,10 @@ std::map<QString, Item> treeOf(const QString &root)
             item.bytes = "link";
         else if (info.isDir())
             item.folder = true;
-        else
+        else if (info.isFile())
             item.bytes = readFile(path);
+        else
+            item.bytes = "special";
         item.mtime = info.lastModified().toSecsSinceEpoch();
         tree[QDir(root).relativeFilePath(path)] = item;
     }
@@ -95,6 +97,7 @@ void makeTree(const QString &root)
     ASSERT_TRUE(writeFile(root + QStringLiteral("/media/large.bin"), large));
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/img/none")));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), root + QStringLiteral("/zero")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe")).constData(), 0600), 0);
     // Odd seconds and old dates: the format keeps two-second steps.
     setMtime(root + QStringLiteral("/index.php"), 1600000001);
     setMtime(root + QStringLiteral("/media/large.bin"), 1200000000);
@@ -122,12 +125,14 @@ TEST(ZipArchive, RoundTripKeepsTheTreeAndLeavesLinksOut)
     makeTree(site);
     std::map<QString, Item> expected = treeOf(site);
     expected.erase(QStringLiteral("zero"));
+    expected.erase(QStringLiteral("pipe"));
 
     QStringList skipped;
     QString error;
     const QString archive = base.filePath(QStringLiteral("site.zip"));
     ASSERT_TRUE(zipWithOurs(site, archive, &skipped, &error)) << error.toStdString();
-    EXPECT_EQ(skipped, QStringList{QStringLiteral("zero (symbolic link)")});
+    skipped.sort();
+    EXPECT_EQ(skipped, (QStringList{QStringLiteral("pipe (not a regular file)"), QStringLiteral("zero (symbolic link)")}));
 
     // Info-ZIP agrees the archive is sound and reads the names as UTF-8.
     QByteArray out;
@@ -161,6 +166,7 @@ TEST(ZipArchive, RoundTripKeepsTheTreeAndLeavesLinksOut)
 
     // And an archive that Info-ZIP's zip made of the same tree.
     ASSERT_TRUE(QFile::remove(site + QStringLiteral("/zero")));
+    ASSERT_TRUE(QFile::remove(site + QStringLiteral("/pipe")));
     ASSERT_EQ(run(QStringLiteral("zip"), {QStringLiteral("-qr"), QStringLiteral("../theirs.zip"), QStringLiteral(".")}, site), 0);
     const QString fromTheirs = base.filePath(QStringLiteral("theirs"));
     ASSERT_TRUE(QDir().mkdir(fromTheirs));

@@ -227,6 +227,18 @@ TEST_F(DocumentImport, FilesGivenToASecondProcessArriveInTheFirst)
 {
     ASSERT_TRUE(writeFile(at(outside, QStringLiteral("report.php")), "R"));
     ASSERT_TRUE(writeFile(at(root, QStringLiteral("lib/open.php")), "O"));
+    ASSERT_TRUE(writeFile(at(outside, QStringLiteral("first.php")), "F"));
+
+    // The first instance takes the files of its own command line.
+    {
+        QuendleProcess first(*home);
+        ASSERT_TRUE(first.start({at(outside, QStringLiteral("first.php"))}));
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(at(root, QStringLiteral("first.php"))); }, std::chrono::seconds(30)))
+            << first.errorOutput().toStdString();
+        EXPECT_TRUE(first.isRunning());
+    }
+    EXPECT_EQ(readFile(at(outside, QStringLiteral("first.php"))), QByteArray("F"));
+
     launch();
     // A sibling whose name starts like the workspace's: outside it, so copied. (Made after the
     // launch, which would have moved it in from the app data folder.)
