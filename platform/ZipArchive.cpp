@@ -87,9 +87,18 @@ bool writeAll(int fd, const char *data, size_t size)
 
 // The archive's file was opened (and claimed) by create(); minizip gets it through this
 // opener instead of opening the path again, which would truncate whatever is there by then.
-voidpf ZCALLBACK openClaimedFile(voidpf, const void *claimedFd, int)
+// Once the stream exists, minizip owns the descriptor and closes it.
+struct ClaimedFile {
+    int fd = -1;
+    bool owned = false;
+};
+
+voidpf ZCALLBACK openClaimedFile(voidpf opaque, const void *, int)
 {
-    return ::fdopen(*static_cast<const int *>(claimedFd), "wb");
+    auto *claimed = static_cast<ClaimedFile *>(opaque);
+    FILE *stream = ::fdopen(claimed->fd, "wb");
+    claimed->owned = stream != nullptr;
+    return stream;
 }
 
 // Local date and time in the range the format can hold (1980 to 2107).
@@ -134,6 +143,7 @@ time_t fromZipDate(const tm_unz &d)
 // ---- Writing -------------------------------------------------------------------------------
 
 struct NewArchive::State {
+    ClaimedFile claimed;
     zipFile zip = nullptr;
     QByteArray path;
     bool finished = false;
@@ -270,22 +280,25 @@ std::unique_ptr<NewArchive> NewArchive::create(const QString &path, QString *err
     if (taken)
         *taken = false;
     const QByteArray p = QFile::encodeName(path);
-    int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (taken)
             *taken = errno == EEXIST;
         setError(error, errnoText(errno));
         return nullptr;
     }
+    auto state = std::make_unique<State>();
+    state->path = p;
+    state->claimed.fd = fd;
     zlib_filefunc64_def io;
     fill_fopen64_filefunc(&io);
     io.zopen64_file = openClaimedFile;
-    auto state = std::make_unique<State>();
-    state->path = p;
-    state->zip = zipOpen2_64(&fd, APPEND_STATUS_CREATE, nullptr, &io);
+    io.opaque = &state->claimed; // minizip hands it to every callback for the archive's life
+    state->zip = zipOpen2_64(p.constData(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!state->zip) {
         const int e = errno;
-        ::close(fd);
+        if (!state->claimed.owned)
+            ::close(fd);
         ::unlink(p.constData());
         setError(error, errnoText(e ? e : ENOMEM));
         return nullptr;

@@ -170,7 +170,8 @@ void unzipFileAtPath(const QString &archive, QWidget *feedback)
                 message += QStringLiteral("These entries were not unpacked:\n") + listed(skipped);
             }
             if (!message.isEmpty())
-                Alert::showMessage(feedbackOrBrowser(feedbackRef), QStringLiteral("Unzip failed"), message);
+                Alert::showMessage(feedbackOrBrowser(feedbackRef),
+                                   ok ? QStringLiteral("Unzip incomplete") : QStringLiteral("Unzip failed"), message);
         });
     });
 }

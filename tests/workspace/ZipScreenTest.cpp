@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <minizip/zip.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,6 +27,23 @@
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
+
+// An archive with the given names, as another tool may write them.
+bool writeArchive(const QString &path, const std::vector<std::pair<QByteArray, QByteArray>> &entries)
+{
+    zipFile z = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!z)
+        return false;
+    for (const auto &[name, bytes] : entries) {
+        zip_fileinfo info {};
+        if (zipOpenNewFileInZip64(z, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION, 0) != ZIP_OK
+            || zipWriteInFileInZip(z, bytes.constData(), static_cast<unsigned>(bytes.size())) != ZIP_OK
+            || zipCloseFileInZip(z) != ZIP_OK)
+            return false;
+    }
+    return zipClose(z, nullptr) == ZIP_OK;
+}
 
 class ZipScreenTest : public ::testing::Test {
 protected:
@@ -185,6 +204,18 @@ TEST_F(ZipScreenTest, FailuresAreLoggedShownAndLeaveNothingHalfDone)
     EXPECT_TRUE(onlyAlert()->message().startsWith(QStringLiteral("Could not zip the folder gone: cannot read the folder")));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("gone.zip"))));
     EXPECT_TRUE(log.contains(QStringLiteral("WQX ERROR: KTFileTableViewController: Zip of ") + path(QStringLiteral("gone"))));
+    ASSERT_TRUE(onlyAlert()->clickButton(QStringLiteral("OK")));
+
+    // An entry that leads outside: the rest is unpacked, and the person is told what was not.
+    ASSERT_TRUE(writeArchive(path(QStringLiteral("evil.zip")), {{"ok.txt", "ok"}, {"../escaped.txt", "x"}}));
+    KTFileTableViewController::unzipFileAtPath(path(QStringLiteral("evil.zip")), browser);
+    ASSERT_TRUE(waitUntil([&] { return !overlay()->isPresented() && onlyAlert(); }));
+    EXPECT_EQ(onlyAlert()->title(), QStringLiteral("Unzip incomplete"));
+    EXPECT_EQ(onlyAlert()->message(), QStringLiteral("These entries were not unpacked:\n../escaped.txt (leads outside the folder)"));
+    EXPECT_EQ(readFile(path(QStringLiteral("evil/ok.txt"))), QByteArray("ok"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escaped.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/../escaped.txt")));
+    EXPECT_TRUE(browser->currentContent().contains(QStringLiteral("evil")));
     ASSERT_TRUE(onlyAlert()->clickButton(QStringLiteral("OK")));
 
     // A link inside the folder is left out and logged; the link's target is never read.
