@@ -108,15 +108,19 @@ TEST_F(DocumentImport, ItemsLeftInTheAppDataFolderMoveIntoTheRootAtLaunchAndOnRe
     ASSERT_TRUE(writeFile(at(documents, QStringLiteral("taken.txt")), "new"));
     ASSERT_TRUE(writeFile(at(root, QStringLiteral("taken.txt")), "old"));
     ASSERT_TRUE(QDir().mkpath(at(root, QStringLiteral("sub"))));
+    // The browser view keeps its data here too, from the last run.
+    ASSERT_TRUE(writeFile(at(documents, QStringLiteral("WebData/Cookies")), "c"));
+    ASSERT_TRUE(writeFile(at(documents, QStringLiteral("QtWebEngine/Default/Cookies")), "c"));
     launch();
 
     EXPECT_EQ(readFile(at(root, QStringLiteral("site/index.php"))), QByteArray("<?php"));
     EXPECT_FALSE(QFileInfo::exists(at(documents, QStringLiteral("site"))));
     // The app's own items stay, and a taken name is not replaced: the item waits for next time.
-    for (const QString &own : {QStringLiteral("Inbox"), QStringLiteral("filestore"), QStringLiteral("tmp"), QStringLiteral("openssl.pem")})
+    for (const QString &own : {QStringLiteral("Inbox"), QStringLiteral("filestore"), QStringLiteral("tmp"),
+                               QStringLiteral("openssl.pem"), QStringLiteral("WebData"), QStringLiteral("QtWebEngine")}) {
         EXPECT_TRUE(QFileInfo::exists(at(documents, own))) << own.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(at(root, QStringLiteral("Inbox"))));
-    EXPECT_FALSE(QFileInfo::exists(at(root, QStringLiteral("WebData"))));
+        EXPECT_FALSE(QFileInfo::exists(at(root, own))) << own.toStdString();
+    }
     EXPECT_EQ(readFile(at(root, QStringLiteral("taken.txt"))), QByteArray("old"));
     EXPECT_EQ(readFile(at(documents, QStringLiteral("taken.txt"))), QByteArray("new"));
     EXPECT_TRUE(log->contains(QStringLiteral("WQX ERROR: KTAppDelegate: Import of taken.txt failed.")));
