@@ -117,7 +117,7 @@ void KTAppDelegate::createWindowAndLayout()
     });
     // Files dropped on the file browser are handed over as from another program.
     QObject::connect(fileBrowser, &KTFileTableViewController::filesDropped, fileBrowser, [this](const QStringList &paths) {
-        openHandedOverFiles(paths);
+        openHandedOverFiles(KTDocumentHandOver::pathsFromArguments(paths, QDir::currentPath()));
     });
     // The editor's "Unzip..." for an open archive; its dialogs go over the editor.
     QObject::connect(editor, &KTSourceViewController::unzipRequested, editor, [editor](const QString &path) {

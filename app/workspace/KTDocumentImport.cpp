@@ -97,7 +97,7 @@ bool addItem(const QString &source, const QString &folder, bool createCopy, QStr
         return false;
     }
     if (::lstat(from.constData(), &st) != 0) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        setError(error, QStringLiteral("%1 cannot be read: %2").arg(source, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     if (S_ISDIR(st.st_mode) && relativePathInside(folder, source)) {

@@ -20,14 +20,14 @@
 
 #include <QDir>
 #include <QDropEvent>
-#include <QFileDialog>
-#include <QMenu>
-#include <QMimeData>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMimeData>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>

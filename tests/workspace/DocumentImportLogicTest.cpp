@@ -73,6 +73,9 @@ TEST(DocumentImport, CopyAndMoveNeverReplaceAndNeverBringAFolderIntoItself)
     EXPECT_EQ(readFile(ws + QStringLiteral("/site/index.php")), QByteArray("i"));
     EXPECT_FALSE(QFileInfo::exists(base.filePath(QStringLiteral("in/site"))));
 
+    EXPECT_FALSE(KTDocumentImport::addItem(base.filePath(QStringLiteral("in/gone.txt")), ws, true, &error));
+    EXPECT_EQ(error, base.filePath(QStringLiteral("in/gone.txt")) + QStringLiteral(" cannot be read: No such file or directory"));
+
     // The folder that holds the workspace, and the workspace itself, can't go into it.
     for (const QString &folder : {base.path(), ws}) {
         EXPECT_FALSE(KTDocumentImport::addItem(folder, ws + QStringLiteral("/site"), true, &error));
