@@ -115,6 +115,7 @@ TEST_F(DocumentImport, ItemsLeftInTheAppDataFolderMoveIntoTheRootAtLaunchAndOnRe
 
     EXPECT_EQ(readFile(at(root, QStringLiteral("site/index.php"))), QByteArray("<?php"));
     EXPECT_FALSE(QFileInfo::exists(at(documents, QStringLiteral("site"))));
+    EXPECT_TRUE(browser->currentContent().contains(QStringLiteral("site")));
     // The app's own items stay, and a taken name is not replaced: the item waits for next time.
     for (const QString &own : {QStringLiteral("Inbox"), QStringLiteral("filestore"), QStringLiteral("tmp"),
                                QStringLiteral("openssl.pem"), QStringLiteral("WebData"), QStringLiteral("QtWebEngine")}) {
