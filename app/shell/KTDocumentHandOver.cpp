@@ -1,6 +1,6 @@
 #include "app/shell/KTDocumentHandOver.h"
 
-#include "app/workspace/DocumentsFolder.h"
+#include "app/workspace/core/DocumentsFolder.h"
 #include "platform/Log.h"
 
 #include <QCryptographicHash>

@@ -44,3 +44,15 @@ KTLoadingViewWindow *KTLoadingViewWindow::windowOf(QWidget *widget)
 {
     return widget ? qobject_cast<KTLoadingViewWindow *>(widget->window()) : nullptr;
 }
+
+void KTLoadingViewWindow::presentBusyOverlay(const QString &message)
+{
+    if (m_loadingView)
+        m_loadingView->presentLoadingViewInView(this, message, true);
+}
+
+void KTLoadingViewWindow::dismissBusyOverlay()
+{
+    if (m_loadingView)
+        m_loadingView->dismissLoadingViewWithAnimation(true);
+}

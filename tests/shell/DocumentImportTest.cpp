@@ -6,7 +6,7 @@
 #include "app/shell/KTDocumentHandOver.h"
 #include "app/shell/KTLoadingView.h"
 #include "app/shell/KTLoadingViewWindow.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/SidePanelContainer.h"
@@ -286,7 +286,7 @@ TEST_F(DocumentImport, TheEditorsUnzipButtonUnpacksTheOpenArchiveBesideIt)
     }
     launch();
     browser->openFileAtPath(QStringLiteral("site.ZIP"));
-    KTSourceViewController *editor = browser->sourceViewController();
+    auto *editor = dynamic_cast<KTSourceViewController *>(browser->sourceViewController());
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(waitUntil([&] { return editor->openAsTextButton()->isVisible(); }));
     EXPECT_EQ(editor->openAsTextButton()->text(), QStringLiteral("Unzip..."));

@@ -1,11 +1,11 @@
-#include "app/workspace/KTZipActions.h"
+#include "app/workspace/ui/KTZipActions.h"
 
-#include "app/shell/KTLoadingView.h"
-#include "app/shell/KTLoadingViewWindow.h"
-#include "app/workspace/KTFileListing.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "app/workspace/ui/KTBusyOverlayHost.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/Dispatch.h"
+#include "platform/FilePath.h"
 #include "platform/Log.h"
 #include "platform/ZipArchive.h"
 
@@ -26,27 +26,35 @@ namespace {
 const QString kClassName = QStringLiteral("KTFileTableViewController");
 constexpr int kListedEntries = 10;
 
-QString nameOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
+QString nameOf(const QString &path) { return FilePath::lastComponent(path); }
 
 QWidget *feedbackOrBrowser(const QPointer<QWidget> &feedback)
 {
     return feedback ? feedback.data() : KTFileTableViewController::sharedController();
 }
 
-// The overlay of the window that shows `anchor`, or nothing off screen.
-QPointer<KTLoadingView> presentOverlay(QWidget *anchor, const QString &message)
+// The window that shows `anchor` (else the browser's), when it keeps a busy overlay.
+QPointer<QWidget> overlayWindow(QWidget *anchor)
 {
-    KTLoadingViewWindow *window = KTLoadingViewWindow::windowOf(anchor);
-    if (!window)
-        window = KTLoadingViewWindow::windowOf(KTFileTableViewController::sharedController());
-    if (!window || !window->loadingView())
-        return nullptr;
-    window->loadingView()->presentLoadingViewInView(window, message, true);
-    return window->loadingView();
+    for (QWidget *w : {anchor, static_cast<QWidget *>(KTFileTableViewController::sharedController())}) {
+        if (w && dynamic_cast<KTBusyOverlayHost *>(w->window()))
+            return w->window();
+    }
+    return nullptr;
+}
+
+QPointer<QWidget> presentOverlay(QWidget *anchor, const QString &message)
+{
+    QPointer<QWidget> window = overlayWindow(anchor);
+    if (window)
+        dynamic_cast<KTBusyOverlayHost *>(window.data())->presentBusyOverlay(message);
+    return window;
+}
+
+void dismissOverlay(const QPointer<QWidget> &window)
+{
+    if (auto *host = window ? dynamic_cast<KTBusyOverlayHost *>(window.data()) : nullptr)
+        host->dismissBusyOverlay();
 }
 
 void showRefusal(QWidget *parent, const QString &title, const QString &message, const QString &action)
@@ -76,8 +84,7 @@ QString archivePathForFolder(const QString &folder)
 
 QString targetFolderForArchive(const QString &archive)
 {
-    const QString extension = KTFileListing::extensionOf(archive);
-    return extension.isEmpty() ? archive : archive.left(archive.size() - extension.size() - 1);
+    return FilePath::splitExtension(archive).base;
 }
 
 void zipFolder(const QString &folder, QWidget *feedback)
@@ -99,7 +106,7 @@ void zipFolder(const QString &folder, QWidget *feedback)
         return;
     }
 
-    const QPointer<KTLoadingView> overlay = presentOverlay(feedback, QStringLiteral("Creating Zip..."));
+    const QPointer<QWidget> overlay = presentOverlay(feedback, QStringLiteral("Creating Zip..."));
     const QPointer<QWidget> feedbackRef(feedback);
     Dispatch::global([archive, folder, overlay, feedbackRef]() mutable {
         QStringList skipped;
@@ -108,13 +115,12 @@ void zipFolder(const QString &folder, QWidget *feedback)
         const QString archivePath = archive->path();
         archive.reset(); // an unfinished archive goes now, before the list is read again
         Dispatch::main([ok, error, skipped, folder, archivePath, overlay, feedbackRef] {
-            if (overlay)
-                overlay->dismissLoadingViewWithAnimation(true);
+            dismissOverlay(overlay);
             for (const QString &item : skipped)
                 Log::write(QStringLiteral("%1: Zip of %2 left out %3").arg(kClassName, folder, item));
             if (!ok)
                 Log::error(kClassName, QStringLiteral("Zip of %1 failed: %2").arg(folder, error));
-            KTFileTableViewController::notifyFilesHaveChanged();
+            KTWorkspaceRoot::notifyFilesHaveChanged();
             if (!ok) {
                 Alert::showMessage(feedbackOrBrowser(feedbackRef), QStringLiteral("Zip failed"),
                                    QStringLiteral("Could not zip the folder %1: %2. No archive was created.")
@@ -145,7 +151,7 @@ void unzipFileAtPath(const QString &archive, QWidget *feedback)
         return;
     }
 
-    const QPointer<KTLoadingView> overlay = presentOverlay(feedback, QStringLiteral("Unpacking Zip..."));
+    const QPointer<QWidget> overlay = presentOverlay(feedback, QStringLiteral("Unpacking Zip..."));
     const QPointer<QWidget> feedbackRef(feedback);
     Dispatch::global([archive, target, targetPath, overlay, feedbackRef] {
         QStringList skipped;
@@ -154,13 +160,12 @@ void unzipFileAtPath(const QString &archive, QWidget *feedback)
         // Nothing unpacked: no folder left behind (rmdir leaves a folder with content alone).
         ::rmdir(targetPath.constData());
         Dispatch::main([ok, error, skipped, archive, overlay, feedbackRef] {
-            if (overlay)
-                overlay->dismissLoadingViewWithAnimation(true);
+            dismissOverlay(overlay);
             if (!ok)
                 Log::error(kClassName, QStringLiteral("Unzip of %1 failed: %2").arg(archive, error));
             for (const QString &item : skipped)
                 Log::error(kClassName, QStringLiteral("Unzip of %1 left out %2").arg(archive, item));
-            KTFileTableViewController::notifyFilesHaveChanged();
+            KTWorkspaceRoot::notifyFilesHaveChanged();
             QString message;
             if (!ok)
                 message = QStringLiteral("%1 could not be unpacked: %2.").arg(nameOf(archive), error);

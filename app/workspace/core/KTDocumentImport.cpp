@@ -1,8 +1,9 @@
-#include "app/workspace/KTDocumentImport.h"
+#include "app/workspace/core/KTDocumentImport.h"
 
-#include "app/workspace/KTFileListing.h"
-#include "app/workspace/KTFileTableViewController.h"
-#include "app/workspace/KTFileWriting.h"
+#include "app/workspace/core/KTFileListing.h"
+#include "app/workspace/core/KTFileWriting.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "platform/FilePath.h"
 #include "platform/Log.h"
 
 #include <QDir>
@@ -31,10 +32,8 @@ void setError(QString *error, const QString &text)
 
 QString nameOf(const QString &path)
 {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringList parts = FilePath::components(path);
+    return parts.isEmpty() ? QString() : parts.last();
 }
 
 QString takenText(const QString &name)
@@ -75,20 +74,15 @@ std::optional<QString> relativePathInside(const QString &path, const QString &ro
 {
     const QString p = QFileInfo(path).canonicalFilePath();
     const QString r = QFileInfo(root).canonicalFilePath();
-    if (p.isEmpty() || r.isEmpty())
+    if (p.isEmpty() || r.isEmpty() || !FilePath::isInside(p, r))
         return std::nullopt;
-    if (p == r)
-        return QString();
-    const QString prefix = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
-    if (!p.startsWith(prefix))
-        return std::nullopt;
-    return p.mid(prefix.size());
+    return FilePath::components(p).mid(FilePath::components(r).size()).join(QLatin1Char('/'));
 }
 
 bool addItem(const QString &source, const QString &folder, bool createCopy, QString *error)
 {
     const QString name = nameOf(source);
-    const QString target = KTFileListing::appendingComponent(folder, name);
+    const QString target = FilePath::appendingComponent(folder, name);
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
     struct stat st;
@@ -124,17 +118,15 @@ bool addItem(const QString &source, const QString &folder, bool createCopy, QStr
     return true;
 }
 
-bool addFileToStore(const QString &source, bool createCopy, QString *error)
+bool addFileToStore(const QString &source, const QString &folder, bool createCopy, QString *error)
 {
-    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
-    const QString folder = browser ? browser->currentPath() : KTFileTableViewController::phpStorePath();
     QString reason;
     if (!addItem(source, folder, createCopy, &reason)) {
         Log::error(kClassName, QStringLiteral("Adding item to workspace failed: %1").arg(reason));
         setError(error, reason);
         return false;
     }
-    KTFileTableViewController::notifyFilesHaveChangedSelecting(nameOf(source));
+    KTWorkspaceRoot::notifyFilesHaveChangedSelecting(nameOf(source));
     return true;
 }
 
@@ -150,7 +142,7 @@ QStringList importDocumentsFolder(const QString &documents, const QString &root)
         if (kOwn.contains(name))
             continue;
         QString error;
-        if (addItem(KTFileListing::appendingComponent(documents, name), root, false, &error))
+        if (addItem(FilePath::appendingComponent(documents, name), root, false, &error))
             moved.append(name);
         else
             Log::error(kClassName, QStringLiteral("Import of %1 failed.").arg(name));

@@ -15,10 +15,10 @@ namespace KTDocumentImport {
 // itself behind. A folder is never brought into itself or a folder inside it.
 bool addItem(const QString &source, const QString &folder, bool createCopy, QString *error);
 
-// addItem into the folder the file browser shows (the workspace root without a browser). On
-// success the browser lists its folder afresh and selects the item; a failure is logged as
-// "Adding item to workspace failed: <reason>" under KTAppDelegate.
-bool addFileToStore(const QString &source, bool createCopy, QString *error);
+// addItem into folder (the one the file browser shows), then the change is announced with the
+// item's name to select; a failure is logged as "Adding item to workspace failed: <reason>"
+// under KTAppDelegate.
+bool addFileToStore(const QString &source, const QString &folder, bool createCopy, QString *error);
 
 // The path of path relative to root ("" for root itself) when it lies inside root, compared
 // by whole components of both canonical paths; nothing otherwise or when either is missing.
