@@ -21,6 +21,8 @@ const QString kClassName = QStringLiteral("KTAppDelegate");
 constexpr quint32 kMagic = 0x514E4431; // "QND1"
 constexpr qint64 kMaxMessage = 4 * 1024 * 1024;
 constexpr char kTaken = '1';
+// Fixed, so an instance of another build still understands the message.
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
 
 bool peerIsThisUser(const QLocalSocket *socket)
 {
@@ -66,9 +68,11 @@ bool KTDocumentHandOver::sendToRunningInstance(const QStringList &paths, int tim
         return false;
     QByteArray message;
     QDataStream out(&message, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
     out << kMagic << paths;
     QByteArray framed;
     QDataStream frame(&framed, QIODevice::WriteOnly);
+    frame.setVersion(kStreamVersion);
     frame << message;
     socket.write(framed);
     if (!socket.waitForBytesWritten(timeoutMs))
@@ -123,12 +127,14 @@ void KTDocumentHandOver::acceptConnections()
                 return;
             }
             QDataStream in(socket);
+            in.setVersion(kStreamVersion);
             in.startTransaction();
             QByteArray message;
             in >> message;
             if (!in.commitTransaction())
                 return; // the rest is still on its way
             QDataStream body(message);
+            body.setVersion(kStreamVersion);
             quint32 magic = 0;
             QStringList paths;
             body >> magic >> paths;
