@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/workspace/ui/KTBusyOverlayHost.h"
+#include "platform/BusyOverlay.h"
 
 #include <QPointer>
 #include <QRect>
@@ -10,7 +10,7 @@ class KTLoadingView;
 
 // The app's one window. It keeps one busy overlay for its whole life; screens that start long
 // work take it from here (loadingView) and present it over the window.
-class KTLoadingViewWindow : public QWidget, public KTBusyOverlayHost {
+class KTLoadingViewWindow : public QWidget, public BusyOverlay {
     Q_OBJECT
 public:
     explicit KTLoadingViewWindow(const QRect &frame);
@@ -24,7 +24,7 @@ public:
     QWidget *rootWidget() const { return m_root; }
     void setRootWidget(QWidget *root);
 
-    // The overlay over the whole window, for the file browser's long work.
+    // The window's own overlay over the whole window.
     void presentBusyOverlay(const QString &message) override;
     void dismissBusyOverlay() override;
 

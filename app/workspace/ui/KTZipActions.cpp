@@ -1,9 +1,9 @@
 #include "app/workspace/ui/KTZipActions.h"
 
 #include "app/workspace/core/KTWorkspaceRoot.h"
-#include "app/workspace/ui/KTBusyOverlayHost.h"
 #include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
+#include "platform/BusyOverlay.h"
 #include "platform/Dispatch.h"
 #include "platform/FilePath.h"
 #include "platform/Log.h"
@@ -34,27 +34,21 @@ QWidget *feedbackOrBrowser(const QPointer<QWidget> &feedback)
 }
 
 // The window that shows `anchor` (else the browser's), when it keeps a busy overlay.
-QPointer<QWidget> overlayWindow(QWidget *anchor)
+QPointer<QWidget> presentOverlay(QWidget *anchor, const QString &message)
 {
     for (QWidget *w : {anchor, static_cast<QWidget *>(KTFileTableViewController::sharedController())}) {
-        if (w && dynamic_cast<KTBusyOverlayHost *>(w->window()))
+        if (BusyOverlay *overlay = BusyOverlay::of(w)) {
+            overlay->presentBusyOverlay(message);
             return w->window();
+        }
     }
     return nullptr;
 }
 
-QPointer<QWidget> presentOverlay(QWidget *anchor, const QString &message)
-{
-    QPointer<QWidget> window = overlayWindow(anchor);
-    if (window)
-        dynamic_cast<KTBusyOverlayHost *>(window.data())->presentBusyOverlay(message);
-    return window;
-}
-
 void dismissOverlay(const QPointer<QWidget> &window)
 {
-    if (auto *host = window ? dynamic_cast<KTBusyOverlayHost *>(window.data()) : nullptr)
-        host->dismissBusyOverlay();
+    if (BusyOverlay *overlay = BusyOverlay::of(window))
+        overlay->dismissBusyOverlay();
 }
 
 void showRefusal(QWidget *parent, const QString &title, const QString &message, const QString &action)
