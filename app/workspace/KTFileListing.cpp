@@ -1,5 +1,7 @@
 #include "app/workspace/KTFileListing.h"
 
+#include "app/workspace/KTItemName.h"
+
 #include <QCollator>
 #include <QFile>
 
@@ -73,13 +75,7 @@ QString appendingComponent(const QString &dir, const QString &name)
 
 QString extensionOf(const QString &name)
 {
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    const QString last = slash < 0 ? name : name.mid(slash + 1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    // A leading dot starts a hidden name, not an extension (".htaccess" has none).
-    if (dot <= 0)
-        return QString();
-    return last.mid(dot + 1).toLower();
+    return KTItemName::lowerExtension(name);
 }
 
 QString itemToSelect(const QString &requested, const QString &pathOfOpenFile,
