@@ -251,6 +251,8 @@ public:
     std::function<void(int row)> onReturn;
     // row, and where the menu goes on screen
     std::function<void(int row, const QPoint &global)> onRowMenu;
+    std::function<void()> onRenameKey;
+    std::function<void()> onDeleteKey;
 
 protected:
     // A right click asks for the row's menu and leaves the selection alone: the menu acts on
@@ -291,8 +293,16 @@ protected:
                 onReturn(currentIndex().row());
             return;
         }
-        if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
             keyboardRowMenu();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_F2 && onRenameKey) {
+            onRenameKey();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Delete && onDeleteKey) {
+            onDeleteKey();
             return;
         }
         const QModelIndex before = currentIndex();
@@ -402,6 +412,18 @@ void KTFileTableViewController::buildInterface()
     view->onKeyboardMove = [this] { keyboardMovedSelection(); };
     view->onReturn = [this](int row) { didSelectRow(row); };
     view->onRowMenu = [this](int row, const QPoint &global) { showRowActionsMenu(row, global); };
+    // F2 and Delete act on the selected row, and only while the list has the focus, so the
+    // editor's Delete key stays the editor's.
+    view->onRenameKey = [this] {
+        const int row = selectedRow();
+        if (row >= 0 && canEditRow(row))
+            renameItemAtPath(itemPathAtRow(row));
+    };
+    view->onDeleteKey = [this] {
+        const int row = selectedRow();
+        if (row >= 0 && canEditRow(row))
+            deleteItemWithPath(itemPathAtRow(row));
+    };
     m_tableView = view;
     m_tableView->setObjectName(QStringLiteral("fileTableView"));
     m_dataSource = new KTFileViewDataSource(this);
@@ -415,26 +437,6 @@ void KTFileTableViewController::buildInterface()
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setPalette(pal);
     connect(m_tableView, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { didSelectRow(index.row()); });
-
-    // The desktop's keys for two of the row actions, on the selected row, while the list has
-    // the focus (the editor's Delete key stays the editor's).
-    auto *renameKey = new QAction(tr("Rename"), m_tableView);
-    renameKey->setShortcut(Qt::Key_F2);
-    renameKey->setShortcutContext(Qt::WidgetShortcut);
-    connect(renameKey, &QAction::triggered, this, [this] {
-        const int row = selectedRow();
-        if (row >= 0 && canEditRow(row))
-            renameItemAtPath(itemPathAtRow(row));
-    });
-    auto *deleteKey = new QAction(tr("Delete"), m_tableView);
-    deleteKey->setShortcut(QKeySequence::Delete);
-    deleteKey->setShortcutContext(Qt::WidgetShortcut);
-    connect(deleteKey, &QAction::triggered, this, [this] {
-        const int row = selectedRow();
-        if (row >= 0 && canEditRow(row))
-            deleteItemWithPath(itemPathAtRow(row));
-    });
-    m_tableView->addActions({renameKey, deleteKey});
 
     buildControls(this);
     layout->addWidget(m_moveToolBar);
