@@ -5,8 +5,6 @@
 #include "app/editor/KTSourceViewController.h"
 #include "app/workspace/DocumentsFolder.h"
 #include "app/workspace/KTFileAnimationController.h"
-#include "app/shell/KTLoadingView.h"
-#include "app/shell/KTLoadingViewWindow.h"
 #include "app/workspace/KTFileListing.h"
 #include "app/workspace/KTFileRowActions.h"
 #include "app/workspace/KTFileViewCell.h"
@@ -14,6 +12,7 @@
 #include "app/workspace/KTItemName.h"
 #include "app/workspace/operations/KTFileOperations.h"
 #include "platform/Alert.h"
+#include "platform/BusyOverlay.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/DocumentInteraction.h"
@@ -992,18 +991,16 @@ void KTFileTableViewController::showRenameFailed(const QString &path)
 void KTFileTableViewController::duplicateItemAtPath(const QString &path)
 {
     const QString target = KTFileOperations::duplicatePath(path, m_currentContent);
-    KTLoadingViewWindow *w = KTLoadingViewWindow::windowOf(this);
-    KTLoadingView *overlay = w ? w->loadingView() : nullptr;
-    if (overlay)
-        overlay->presentLoadingViewInView(w, QStringLiteral("Duplicating..."), true);
+    QPointer<QWidget> w = window();
+    if (BusyOverlay *overlay = BusyOverlay::of(this))
+        overlay->presentBusyOverlay(QStringLiteral("Duplicating..."));
     QPointer<KTFileTableViewController> self(this);
-    QPointer<KTLoadingView> overlayRef(overlay);
-    Dispatch::global([self, overlayRef, path, target] {
+    Dispatch::global([self, w, path, target] {
         QString error;
         const bool copied = KTFileOperations::duplicateItem(path, target, &error);
-        Dispatch::main([self, overlayRef, path, target, copied, error] {
-            if (overlayRef)
-                overlayRef->dismissLoadingViewWithAnimation(true);
+        Dispatch::main([self, w, path, target, copied, error] {
+            if (BusyOverlay *overlay = BusyOverlay::of(w))
+                overlay->dismissBusyOverlay();
             if (!copied) {
                 Log::error(kClassName, QStringLiteral("Duplicating failed: %1 -> %2: %3").arg(path, target, error));
                 if (self) {
