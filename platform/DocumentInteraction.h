@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Handing a file to the rest of the desktop, where the tablet offers its share sheet.
+// Handing a file to the rest of the desktop: its own application, or the file manager.
 namespace DocumentInteraction {
 
 // Opens the item in the application the desktop associates with it. False when the desktop

@@ -5,8 +5,8 @@
 #include <QList>
 #include <QString>
 
-// What a row of the file list offers, the desktop form of its two swipe configurations: the
-// leading actions, then the trailing ones, each with its title and colour.
+// What a row of the file list offers in its menu: the leading actions, then the trailing ones,
+// each with its title and colour.
 namespace KTFileRowActions {
 
 enum class Action { Rename, Share, RunAsScript, Delete, Zip, Unzip, Duplicate };

@@ -92,8 +92,8 @@ public:
     QString nonDuplicateName(const QString &name, const QString &extension) const;
 
     // ---- Delete and move ----
-    // A file goes at once, a folder after the user confirms; never the workspace root. The
-    // editor lets go of its file before anything is removed.
+    // A file goes at once, a folder after the user confirms, behind the busy overlay; never the
+    // workspace root. The editor lets go of its file before anything is removed.
     void deleteItemWithPath(const QString &path);
     // The move control: starts picking items, then goes on to choosing the destination, then
     // moves the picked items into the folder shown. Each step closes the editor's file.

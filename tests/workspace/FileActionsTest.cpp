@@ -303,7 +303,7 @@ TEST_F(FileActionsTest, RenameKeepsTheItemSelectedAndRefusesTakenEmptyAndPathNam
     // Typing replaces the name before the extension.
     QTest::keyClicks(rename->textField(0), q("main"));
     EXPECT_EQ(rename->textAt(0), q("main.php"));
-    press(rename, q("Rename"));
+    QTest::keyClick(rename->textField(0), Qt::Key_Return);
     settle();
     EXPECT_EQ(readFile(file(q("main.php"))), QByteArray("<?php echo 'index';"));
     EXPECT_FALSE(QFileInfo::exists(file(q("index.php"))));
@@ -420,7 +420,7 @@ TEST_F(FileActionsTest, NewItemsGetFreeNamesAndNewFilesTheirTemplate)
         Alert *dialog = alertTitled(q("New File"));
         ASSERT_NE(dialog, nullptr);
         typeName(dialog, q(name));
-        press(dialog, q("Create"));
+        QTest::keyClick(dialog->textField(0), Qt::Key_Return);
         settle();
         EXPECT_EQ(QFileInfo(file(q(name))).size(), bytes) << name;
         EXPECT_EQ(selectedName(), q(name));
@@ -505,12 +505,15 @@ TEST_F(FileActionsTest, DeleteTakesAFileAtOnceAndAFolderAfterConfirming)
     QTest::keyClick(editor->sourceTextView(), Qt::Key_X);
     EXPECT_EQ(readFile(file(q("a.php"))), QByteArray("ax"));
 
-    // Delete removes it with everything in it.
+    // Delete removes it with everything in it, behind the busy overlay.
     chooseOnRow(q("site"), {q("Delete")});
     confirm = alertTitled(QString());
     ASSERT_NE(confirm, nullptr);
     press(confirm, q("Delete"));
     EXPECT_FALSE(editor->pathOfOpenFile().has_value());
+    EXPECT_TRUE(window->loadingView()->isPresented());
+    EXPECT_EQ(window->loadingView()->loadingLabel()->text(), q("Deleting..."));
+    ASSERT_TRUE(waitUntil([&] { return !browser->currentContent().contains(q("site")); }));
     settle();
     EXPECT_FALSE(QFileInfo::exists(file(q("site"))));
     EXPECT_EQ(browser->currentContent(), QStringList{q("a.php")});
