@@ -80,6 +80,15 @@ void KTFileTableViewController::buildControls(QWidget *parent)
     controls->addWidget(m_newFileButton);
     controls->addStretch(1);
     controls->addWidget(m_moveButton);
+    // The panel is dark: a button under the pointer or pressed lights up a little, not white.
+    for (QWidget *bar : {m_moveToolBar, m_controlBar}) {
+        QPalette pal = bar->palette();
+        pal.setColor(QPalette::Button, QColor::fromRgbF(0.26f, 0.26f, 0.3f));
+        pal.setColor(QPalette::ButtonText, Qt::white);
+        pal.setColor(QPalette::Light, QColor::fromRgbF(0.36f, 0.36f, 0.4f));
+        pal.setColor(QPalette::Midlight, QColor::fromRgbF(0.3f, 0.3f, 0.34f));
+        bar->setPalette(pal);
+    }
     configureMoveControls();
 }
 
