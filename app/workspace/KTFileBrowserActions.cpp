@@ -92,7 +92,6 @@ void KTFileTableViewController::buildControls(QWidget *parent)
     configureMoveControls();
 }
 
-
 void KTFileTableViewController::configureMoveControls()
 {
     if (!m_moveButton)
@@ -108,22 +107,6 @@ void KTFileTableViewController::configureMoveControls()
         m_moveButton->setToolTip(tr("Move items to another folder"));
     }
 }
-
-void KTFileTableViewController::configureMoveHeader()
-{
-    if (!m_selectingForMove && !m_selectingDestinationForMove) {
-        m_moveHeader->hide();
-        return;
-    }
-    const bool picking = m_selectingForMove;
-    m_moveHeader->setText(picking ? tr("Select items to move...") : tr("Navigate to move destination..."));
-    QPalette pal = m_moveHeader->palette();
-    pal.setColor(QPalette::Window, picking ? QColor::fromRgbF(0.9f, 0.4f, 0.2f) : QColor::fromRgbF(0.2f, 0.6f, 0.2f));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    m_moveHeader->setPalette(pal);
-    m_moveHeader->show();
-}
-
 
 // ---- New items ----------------------------------------------------------------------------
 

@@ -519,6 +519,19 @@ TEST_F(FileActionsTest, DeleteTakesAFileAtOnceAndAFolderAfterConfirming)
     EXPECT_EQ(browser->currentContent(), QStringList{q("a.php")});
     EXPECT_EQ(selectedName(), q("a.php"));
     EXPECT_EQ(openName(), q("a.php"));
+
+    // The workspace root itself is refused after the question; the editor keeps its file.
+    ASSERT_TRUE(waitUntil([&] { return !window->loadingView()->isPresented(); }));
+    Log::Capture log;
+    browser->deleteItemWithPath(root);
+    confirm = alertTitled(QString());
+    ASSERT_NE(confirm, nullptr);
+    press(confirm, q("Delete"));
+    settle();
+    EXPECT_TRUE(log.contains(q("WQX ERROR: KTFileTableViewController: Blocking deletion of filestore folder.")));
+    EXPECT_EQ(readFile(file(q("a.php"))), QByteArray("ax"));
+    EXPECT_EQ(openName(), q("a.php"));
+    EXPECT_FALSE(window->loadingView()->isPresented());
 }
 
 TEST_F(FileActionsTest, MovesThreeItemsIntoASubfolderOrCancels)
