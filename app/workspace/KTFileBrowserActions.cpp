@@ -419,16 +419,3 @@ void KTFileTableViewController::showItemInFolder(const QString &path)
     DocumentInteraction::showInFolder(path);
     notifyFilesHaveChanged();
 }
-
-void KTFileTableViewController::zipFolder(const QString &path)
-{
-    Log::error(kClassName, QStringLiteral("Zip is not available in this build: %1").arg(path));
-    Alert::showMessage(window(), QStringLiteral("Zip"), QStringLiteral("Zipping folders is not available in this build."));
-}
-
-void KTFileTableViewController::unzipFileAtPath(const QString &path, QWidget *feedbackViewController)
-{
-    Log::error(kClassName, QStringLiteral("unZip is not available in this build: %1").arg(path));
-    Alert::showMessage(feedbackViewController ? feedbackViewController->window() : nullptr, QStringLiteral("unZip"),
-                       QStringLiteral("Unpacking archives is not available in this build."));
-}

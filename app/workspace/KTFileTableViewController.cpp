@@ -8,6 +8,7 @@
 #include "app/workspace/KTFileListing.h"
 #include "app/workspace/KTFileViewCell.h"
 #include "app/workspace/KTFileViewDataSource.h"
+#include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -660,4 +661,17 @@ void KTFileTableViewController::configureMoveHeader()
     pal.setColor(QPalette::WindowText, Qt::white);
     m_moveHeader->setPalette(pal);
     m_moveHeader->show();
+}
+
+void KTFileTableViewController::zipFolder(const QString &folder)
+{
+    Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("Zip is not available in this build: %1").arg(folder));
+    Alert::showMessage(window(), QStringLiteral("Zip"), QStringLiteral("Zipping folders is not available in this build."));
+}
+
+void KTFileTableViewController::unzipFileAtPath(const QString &archive, QWidget *feedbackViewController)
+{
+    Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("unZip is not available in this build: %1").arg(archive));
+    Alert::showMessage(feedbackViewController ? feedbackViewController->window() : nullptr, QStringLiteral("unZip"),
+                       QStringLiteral("Unpacking archives is not available in this build."));
 }

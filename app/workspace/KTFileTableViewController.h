@@ -76,6 +76,10 @@ public:
     // Rows offer their actions except while items are being picked for a move.
     bool canEditRow(int row) const;
 
+    // The row menu's Zip and unZip. Archives are not part of this build yet: both say so.
+    void zipFolder(const QString &folder);
+    static void unzipFileAtPath(const QString &archive, QWidget *feedbackViewController);
+
     // The two steps of moving items: picking them, then opening the destination.
     bool selectingForMove() const { return m_selectingForMove; }
     void setSelectingForMove(bool on);
@@ -118,9 +122,6 @@ public:
     void runItemAsScript(const QString &path);
     void openItemWithDefaultApplication(const QString &path);
     void showItemInFolder(const QString &path);
-    // Packs the folder into an archive beside it, and unpacks an archive beside itself.
-    void zipFolder(const QString &path);
-    static void unzipFileAtPath(const QString &path, QWidget *feedbackViewController);
 
     // The editor, which shows the selected item; set once at start-up.
     KTSourceViewController *sourceViewController() const;
