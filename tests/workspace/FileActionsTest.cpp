@@ -4,6 +4,7 @@
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
+#include "app/server/KTPHPParser.h"
 #include "app/shell/KTLoadingView.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "app/workspace/KTFileAnimationController.h"
@@ -640,9 +641,15 @@ TEST_F(FileActionsTest, RunAsScriptAndShareHandTheRowsItemOn)
     clickRow(q("a.php"));
     settle();
 
-    // The script's path travels with the segue.
+    // The script's path travels with the segue; the runtime's own script path, which a page
+    // request may be using at that moment, is left alone.
+    KTPHPParser::switchToPHPVersion(5);
+    const std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+    ASSERT_TRUE(runtime);
+    runtime->setPhpFilePath(file(q("a.php")));
     chooseOnRow(q("tool.php"), {q("Run as script")});
     EXPECT_EQ(scriptSegues, QStringList{file(q("tool.php"))});
+    EXPECT_EQ(runtime->phpFilePath(), file(q("a.php")));
     nav->popToRootScreen(false);
     settle();
 
