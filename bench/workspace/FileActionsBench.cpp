@@ -6,7 +6,7 @@
 #include "app/editor/KTSourceViewController.h"
 #include "app/shell/KTLoadingView.h"
 #include "app/shell/KTLoadingViewWindow.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/NavigationController.h"
 #include "platform/SidePanelContainer.h"

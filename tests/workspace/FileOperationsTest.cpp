@@ -1,7 +1,5 @@
 // The file actions without a screen: names, templates, and what each action refuses, with the
 // bytes of the workspace and of its surroundings compared before and after.
-#include "app/workspace/KTItemName.h"
-#include "app/workspace/KTFileWriting.h"
 #include "app/workspace/operations/KTFileOperations.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,38 +73,6 @@ bool sameFileSystem(const QString &a, const QString &b)
 }
 
 } // namespace
-
-TEST(ItemName, SplitsIntoBaseAndExtensionAndJoinsBackToTheSameName)
-{
-    struct Case { const char *name, *base, *extension, *lower; };
-    const Case cases[] = {
-        {"index.php", "index", "php", "php"},
-        {"Index.PHP", "Index", "PHP", "php"},
-        {"archive.tar.gz", "archive.tar", "gz", "gz"}, // only the last suffix
-        {".htaccess", ".htaccess", "", ""},            // a hidden name, not an extension
-        {".htaccess.bak", ".htaccess", "bak", "bak"},
-        {"name.", "name.", "", ""},                    // a trailing dot is part of the name
-        {"README", "README", "", ""},
-        {"..x", "..x", "", ""},
-        {"index copy 1.php", "index copy 1", "php", "php"},
-    };
-    for (const Case &c : cases) {
-        const KTItemName::Parts parts = KTItemName::split(q(c.name));
-        EXPECT_EQ(parts.base, q(c.base)) << c.name;
-        EXPECT_EQ(parts.extension, q(c.extension)) << c.name;
-        EXPECT_EQ(KTItemName::lowerExtension(QStringLiteral("dir.x/") + q(c.name)), q(c.lower)) << c.name;
-        EXPECT_EQ(KTItemName::joined(parts.base, parts.extension), q(c.name));
-    }
-}
-
-TEST(ItemName, OnlyOnePathComponentIsAName)
-{
-    for (const char *good : {"index.php", ".htaccess", "...", "my page.php", "a\\b"})
-        EXPECT_TRUE(KTItemName::isSingleComponent(q(good))) << good;
-    for (const char *bad : {"", ".", "..", "a/b", "../../x", "/etc", "dir/"})
-        EXPECT_FALSE(KTItemName::isSingleComponent(q(bad))) << bad;
-    EXPECT_FALSE(KTItemName::isSingleComponent(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
-}
 
 TEST(FileOperations, TheFirstFreeNameWinsAndGapsAreFilled)
 {
@@ -272,7 +238,9 @@ TEST_F(FileOperationsFailure, TheWorkingCasesDoWhatTheySay)
     // "b" into its sibling "bc": not inside itself.
     ASSERT_TRUE(QDir().mkpath(w + q("/b")));
     ASSERT_TRUE(QDir().mkpath(w + q("/bc")));
-    EXPECT_FALSE(KTFileOperations::isSameOrInside(w + q("/bc/b"), w + q("/b")));
+    EXPECT_FALSE(KTFileOperations::movesIntoItself(w + q("/b"), w + q("/bc")));
+    EXPECT_TRUE(KTFileOperations::movesIntoItself(w + q("/b"), w + q("/b/sub")));
+    EXPECT_TRUE(KTFileOperations::movesIntoItself(w + q("/b"), w));
     EXPECT_TRUE(KTFileOperations::moveItem(w + q("/b"), w + q("/bc"), &error)) << error.toStdString();
     EXPECT_TRUE(QFileInfo(w + q("/bc/b")).isDir());
 }

@@ -1,7 +1,8 @@
 #include "app/workspace/operations/KTFileOperations.h"
 
-#include "app/workspace/KTFileWriting.h"
-#include "app/workspace/KTItemName.h"
+#include "app/workspace/core/KTFileListing.h"
+#include "app/workspace/core/KTFileWriting.h"
+#include "platform/FilePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,28 +27,26 @@ void setError(QString *error, const QString &text)
 
 QString folderOf(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    const QString folder = FilePath::deletingLastComponent(path);
+    return folder.isEmpty() ? QStringLiteral("/") : folder;
 }
 
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
+QString lastComponent(const QString &path) { return FilePath::lastComponent(path); }
 
-QString inFolder(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
+QString inFolder(const QString &folder, const QString &name) { return FilePath::appendingComponent(folder, name); }
 
 bool checkName(const QString &name, QString *error)
 {
-    if (KTItemName::isSingleComponent(name))
+    if (FilePath::isSingleComponent(name))
         return true;
     setError(error, name.isEmpty() ? QStringLiteral("The name is empty")
                                    : QStringLiteral("\u201C%1\u201D is not a name of one item").arg(name));
     return false;
+}
+
+QString withExtension(const QString &base, const QString &extension)
+{
+    return extension.isEmpty() ? base : base + QLatin1Char('.') + extension;
 }
 
 // rename(2) replaces a file or an empty folder at the target without a word; this fails.
@@ -121,15 +120,15 @@ namespace KTFileOperations {
 
 QString nonDuplicateName(const QString &name, const QString &extension, const QStringList &taken)
 {
-    QString candidate = KTItemName::joined(name, extension);
+    QString candidate = withExtension(name, extension);
     for (qint64 n = 1; taken.contains(candidate); ++n)
-        candidate = KTItemName::joined(name + QLatin1Char(' ') + QString::number(n), extension);
+        candidate = withExtension(name + QLatin1Char(' ') + QString::number(n), extension);
     return candidate;
 }
 
 QByteArray newFileTemplate(const QString &name)
 {
-    const QString ext = KTItemName::lowerExtension(name);
+    const QString ext = KTFileListing::extensionOf(name);
     if (ext == QLatin1String("html") || ext == QLatin1String("htm"))
         return QByteArray(kHtmlHead) + kHtmlTail;
     if (ext == QLatin1String("php"))
@@ -141,7 +140,7 @@ QByteArray newFileTemplate(const QString &name)
 
 QString duplicatePath(const QString &path, const QStringList &taken)
 {
-    KTItemName::Parts parts = KTItemName::split(lastComponent(path));
+    FilePath::ExtensionSplit parts = FilePath::splitExtension(lastComponent(path));
     if (!parts.base.endsWith(QLatin1String(" copy")))
         parts.base += QLatin1String(" copy");
     return inFolder(folderOf(path), nonDuplicateName(parts.base, parts.extension, taken));
@@ -152,11 +151,10 @@ bool isWorkspaceRoot(const QString &path, const QString &workspaceRoot)
     return QDir::cleanPath(path) == QDir::cleanPath(workspaceRoot);
 }
 
-bool isSameOrInside(const QString &path, const QString &folder)
+bool movesIntoItself(const QString &source, const QString &destinationFolder)
 {
-    const QString p = QDir::cleanPath(path);
-    const QString f = QDir::cleanPath(folder);
-    return p == f || p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
+    return FilePath::isInside(QDir::cleanPath(inFolder(destinationFolder, lastComponent(source))),
+                              QDir::cleanPath(source));
 }
 
 bool createFolder(const QString &folder, const QString &name, QString *error)
@@ -233,7 +231,7 @@ bool deleteItem(const QString &path, const QString &workspaceRoot, QString *erro
 bool moveItem(const QString &source, const QString &destinationFolder, QString *error)
 {
     const QString target = inFolder(destinationFolder, lastComponent(source));
-    if (isSameOrInside(target, source)) {
+    if (movesIntoItself(source, destinationFolder)) {
         setError(error, QStringLiteral("An item cannot be moved onto itself or into itself"));
         return false;
     }

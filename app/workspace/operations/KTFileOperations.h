@@ -29,8 +29,9 @@ QString duplicatePath(const QString &path, const QStringList &taken);
 // True when path names the workspace root itself; such an item is never renamed or deleted.
 bool isWorkspaceRoot(const QString &path, const QString &workspaceRoot);
 
-// True when path is folder or lies inside it ("b" is not inside "bc").
-bool isSameOrInside(const QString &path, const QString &folder);
+// True when moving source into destinationFolder would put it onto itself (the folder it is
+// in already) or inside itself; a sibling whose name begins alike ("b" into "bc") is neither.
+bool movesIntoItself(const QString &source, const QString &destinationFolder);
 
 // Makes the folder folder/name. Refuses a name that isn't one path component and fails when
 // the name is taken.

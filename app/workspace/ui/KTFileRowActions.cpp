@@ -1,7 +1,7 @@
-#include "app/workspace/KTFileRowActions.h"
+#include "app/workspace/ui/KTFileRowActions.h"
 
-#include "app/workspace/KTFileListing.h"
-#include "app/workspace/KTItemName.h"
+#include "app/workspace/core/KTFileKinds.h"
+#include "app/workspace/core/KTFileListing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -20,7 +20,7 @@ QList<Action> trailingActions(const QString &path)
 {
     if (KTFileListing::isFolder(path))
         return {Action::Delete, Action::Zip, Action::Duplicate};
-    if (KTItemName::lowerExtension(path) == QLatin1String("zip"))
+    if (KTFileKinds::isZip(path))
         return {Action::Delete, Action::Unzip, Action::Duplicate};
     return {Action::Delete, Action::Duplicate};
 }

@@ -1,17 +1,17 @@
 // The file browser's actions: the panel's New Folder, New File and Move controls, the move
 // workflow, deletion and the row menu with its dialogs. The file work itself is done by
 // KTFileOperations; what is here asks the user and shows the outcome.
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 
-#include "app/editor/KTSourceViewController.h"
-#include "app/workspace/KTFileListing.h"
-#include "app/workspace/KTFileRowActions.h"
-#include "app/workspace/KTItemName.h"
+#include "app/workspace/core/KTFileListing.h"
 #include "app/workspace/operations/KTFileOperations.h"
+#include "app/workspace/ui/KTFileRowActions.h"
+#include "app/workspace/ui/KTOpenFileViewer.h"
 #include "platform/Alert.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Dispatch.h"
 #include "platform/DocumentInteraction.h"
+#include "platform/FilePath.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"
 #include "platform/WidgetAncestor.h"
@@ -29,11 +29,7 @@ namespace {
 const QString kClassName = QStringLiteral("KTFileTableViewController");
 constexpr int kControlBarHeight = 36;
 
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
+QString lastComponent(const QString &path) { return FilePath::lastComponent(path); }
 } // namespace
 
 void KTFileTableViewController::buildControls(QWidget *parent)
@@ -144,7 +140,7 @@ void KTFileTableViewController::addUntitledFile()
         Log::error(kClassName, QStringLiteral("ERROR: Creating new file failed: %1")
                                    .arg(KTFileListing::appendingComponent(folder, name)));
         // A taken name or one that isn't a name gets the usual answer; anything else says why.
-        const bool usual = taken || !KTItemName::isSingleComponent(name);
+        const bool usual = taken || !FilePath::isSingleComponent(name);
         browser->showFileCreationFailed(usual ? QStringLiteral("Please make sure an item with this name does not already exist.")
                                               : error,
                                         taken ? name : QString());
@@ -171,8 +167,8 @@ void KTFileTableViewController::showFileCreationFailed(const QString &message, c
 void KTFileTableViewController::deleteItemWithPath(const QString &path)
 {
     if (!KTFileListing::isFolder(path)) {
-        if (m_sourceViewController)
-            m_sourceViewController->setPathOfOpenFile(std::nullopt);
+        if (KTOpenFileViewer *editor = sourceViewController())
+            editor->setPathOfOpenFile(std::nullopt);
         QString error;
         if (!KTFileOperations::deleteItem(path, phpStorePath(), &error))
             Log::error(kClassName, QStringLiteral("ERROR: %1").arg(error));
@@ -191,8 +187,8 @@ void KTFileTableViewController::deleteItemWithPath(const QString &path)
             Log::error(kClassName, QStringLiteral("Blocking deletion of filestore folder."));
             return;
         }
-        if (self->m_sourceViewController)
-            self->m_sourceViewController->setPathOfOpenFile(std::nullopt);
+        if (KTOpenFileViewer *editor = self->sourceViewController())
+            editor->setPathOfOpenFile(std::nullopt);
         // A folder may hold tens of thousands of files: it goes on the background queue behind
         // the busy overlay, and the change is announced once the whole tree is gone.
         QPointer<QWidget> w = self->window();
@@ -237,10 +233,10 @@ void KTFileTableViewController::progressMoveWorkflow()
         setSelectingDestinationForMove(false);
         const QString destination = currentPath();
         for (const QString &source : std::as_const(m_sourcePathsForMove)) {
-            const QString target = KTFileListing::appendingComponent(destination, lastComponent(source));
             // Already there, or into itself: nothing to do.
-            if (KTFileOperations::isSameOrInside(target, source))
+            if (KTFileOperations::movesIntoItself(source, destination))
                 continue;
+            const QString target = KTFileListing::appendingComponent(destination, lastComponent(source));
             QString error;
             if (!KTFileOperations::moveItem(source, destination, &error))
                 Log::error(kClassName, QStringLiteral("Moving failed: %1 -> %2: %3").arg(source, target, error));
@@ -248,8 +244,8 @@ void KTFileTableViewController::progressMoveWorkflow()
         notifyFilesHaveChanged();
     }
     m_tableView->viewport()->update();
-    if (m_sourceViewController)
-        m_sourceViewController->openFile(std::nullopt);
+    if (KTOpenFileViewer *editor = sourceViewController())
+        editor->openFile(std::nullopt);
 }
 
 void KTFileTableViewController::cancelMoveWorkflow()
@@ -340,7 +336,7 @@ void KTFileTableViewController::renameItemAtPath(const QString &path)
                              window());
     QLineEdit *field = dialog->addTextField(QString(), oldName);
     // Typing replaces the name and keeps its extension, as desktop renaming does.
-    field->setSelection(0, static_cast<int>(KTItemName::split(oldName).base.size()));
+    field->setSelection(0, static_cast<int>(FilePath::splitExtension(oldName).base.size()));
     QPointer<KTFileTableViewController> self(this);
     dialog->addButton(QStringLiteral("Rename"), Alert::ButtonStyle::Destructive, [self, path, oldName](const Alert &alert) {
         const QString newName = alert.textAt(alert.textFieldCount() - 1);
@@ -402,7 +398,7 @@ void KTFileTableViewController::runItemAsScript(const QString &path)
 {
     // The path travels with the segue; the script screen hands it to the runtime under the
     // runtime's lock, so a page request running meanwhile keeps its own script.
-    if (NavigationController *nav = ancestorOfType<NavigationController>(m_sourceViewController.data()))
+    if (NavigationController *nav = ancestorOfType<NavigationController>(dynamic_cast<QWidget *>(sourceViewController())))
         nav->performSegue(QStringLiteral("RunAsScript"), QVariant(path));
     notifyFilesHaveChanged();
 }
