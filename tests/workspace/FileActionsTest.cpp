@@ -36,6 +36,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -459,6 +461,23 @@ TEST_F(FileActionsTest, NewItemsGetFreeNamesAndNewFilesTheirTemplate)
     EXPECT_TRUE(waitUntil([] { return Alert::visibleAlerts().isEmpty(); }));
     settle();
     EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), before.size());
+
+    // Any other failure says why instead of nothing: here the folder shown is gone.
+    ASSERT_TRUE(writeFile(file(q("gone/a.txt")), "a"));
+    KTFileTableViewController::notifyFilesHaveChanged();
+    clickRow(q("gone"));
+    settle();
+    ASSERT_EQ(browser->currentFolderTextField()->text(), q("gone"));
+    ASSERT_TRUE(QDir(file(q("gone"))).removeRecursively());
+    QTest::mouseClick(browser->newFileButton(), Qt::LeftButton);
+    dialog = alertTitled(q("New File"));
+    ASSERT_NE(dialog, nullptr);
+    press(dialog, q("Create"));
+    Alert *failed = alertTitled(q("File creation failed"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    press(failed, q("Cancel"));
+    EXPECT_FALSE(QFileInfo::exists(file(q("gone"))));
 }
 
 TEST_F(FileActionsTest, DeleteTakesAFileAtOnceAndAFolderAfterConfirming)
