@@ -90,11 +90,3 @@ QList<QNetworkCookie> HTTPCookieStorage::cookiesWithResponseHeaderFields(const U
     }
     return out;
 }
-
-QList<QNetworkCookie> HTTPCookieStorage::cookiesWithResponseHeaderFields(const QMap<QString, QString> &fields, const QUrl &url)
-{
-    URLRequest::HeaderFields list;
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-        list.append({it.key(), it.value()});
-    return cookiesWithResponseHeaderFields(list, url);
-}

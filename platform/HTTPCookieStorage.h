@@ -3,7 +3,6 @@
 #include "platform/URLRequest.h"
 
 #include <QList>
-#include <QMap>
 #include <QNetworkCookie>
 #include <QString>
 #include <QUrl>
@@ -28,7 +27,6 @@ public:
     // The cookies of every "Set-Cookie" field (any case; one cookie per line of a value),
     // completed with url's host and path and without those whose domain does not match url.
     static QList<QNetworkCookie> cookiesWithResponseHeaderFields(const URLRequest::HeaderFields &fields, const QUrl &url);
-    static QList<QNetworkCookie> cookiesWithResponseHeaderFields(const QMap<QString, QString> &fields, const QUrl &url);
 
 private:
     HTTPCookieStorage() = default;

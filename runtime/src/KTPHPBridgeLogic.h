@@ -29,15 +29,22 @@ inline const QString &noValueMarker()
 // Integer value of the leading digits of text; 0 when it does not begin with a digit.
 std::uint64_t leadingNumber(const QString &text);
 
-// The request's Cookie header into the cache: names the cache already holds keep their value.
+// The request's Cookie header into the cache: what the client sent for a name replaces what
+// the cache held, since the client's cookies are the truth for its request.
 void takeRequestCookies(const QString &cookieHeader, CookieCache &cache);
 
-// The text behind "Set-Cookie: " into the cache. Every part is stored (attributes too); a
-// cookie that is already expired (Max-Age <= 0, or Expires before `now`) removes its name.
+// The text behind "Set-Cookie: " into the cache. Only the first name=value pair is a cookie;
+// the attributes after it (path, expires, ...) are not. A cookie that is already expired
+// (Max-Age <= 0, or Expires before `now`) removes its name.
 void takeSetCookie(const QString &text, CookieCache &cache, const QDateTime &now);
 
-// The text PHP's read_cookies hands over: "name=value;" or "name;" per entry.
+// The cache as one cookie text: "name=value;" or "name;" per entry.
 QByteArray cookieText(const CookieCache &cache);
+
+// What PHP's read_cookies hands over for a run: the request's own Cookie header exactly as the
+// client sent it (none: no cookies), so one client never sees another's; a run without a
+// request (run as script) gets the cache.
+QByteArray cookiesForRun(const std::optional<URLRequest> &request, const CookieCache &cache);
 
 // One header line as PHP sends it.
 struct HeaderLine {
@@ -71,6 +78,9 @@ std::optional<QString> queryOf(const std::optional<QUrl> &requestedURL);
 // then the query.
 QString requestURI(const QUrl &requestURL, const QString &webPath,
                    const std::optional<QString> &query);
+
+// The port the request's URL addresses: its own, or HTTP's default 80.
+int serverPort(const QUrl &requestURL);
 
 // $_SERVER entries in registration order (PHP imports the environment before them).
 QList<QPair<QString, QString>> serverVariables(const QString &storePath,

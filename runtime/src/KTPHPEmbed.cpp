@@ -45,6 +45,30 @@ void restoreSignalHandlers()
         sigaction(kPHPSignals[i], &gSavedSignals[i], nullptr);
 }
 
+// The run being set up, for PHP's hooks that take no context of their own.
+const ktphp::RunPlan *gPlan = nullptr;
+
+// PHP calls this before it reads any ini file, so a php.ini beside the script still decides.
+void iniDefaults(HashTable *configuration)
+{
+    if (!gPlan)
+        return;
+    for (size_t i = 0; i < gPlan->iniDefaultCount; ++i) {
+        const char *name = gPlan->iniDefaultNames[i];
+        const char *value = gPlan->iniDefaultValues[i];
+        zval entry;
+        ZVAL_NEW_STR(&entry, zend_string_init(value, strlen(value), 1));
+        zend_hash_str_update(configuration, name, strlen(name), &entry);
+    }
+}
+
+// exit() also makes php_execute_script report failure; only an error that ended the script is one.
+bool endedInFatalError()
+{
+    const int fatal = E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_PARSE | E_RECOVERABLE_ERROR;
+    return PG(last_error_message) && (PG(last_error_type) & fatal);
+}
+
 // The script's handle lives outside the frames a bailout unwinds.
 zend_file_handle gScriptHandle;
 volatile bool gHandleReady = false;
@@ -89,6 +113,12 @@ void registerServerVariables(zval *trackVars)
     // Older PHP takes `char *` here; PHP never writes through either pointer.
     for (size_t i = 0; i < pairs; ++i)
         php_register_variable(const_cast<char *>(vars[2 * i]), const_cast<char *>(vars[2 * i + 1]), trackVars);
+    // PHP derives PHP_AUTH_USER/PW or PHP_AUTH_DIGEST from the Authorization field itself and
+    // adds them after this; the scheme it recognised goes beside them, as web servers name it.
+    if (SG(request_info).auth_user)
+        php_register_variable(const_cast<char *>("AUTH_TYPE"), const_cast<char *>("Basic"), trackVars);
+    else if (SG(request_info).auth_digest)
+        php_register_variable(const_cast<char *>("AUTH_TYPE"), const_cast<char *>("Digest"), trackVars);
 }
 
 void applyIniOverrides(const ktphp::RunPlan &plan)
@@ -136,6 +166,9 @@ void runInsideScope(ktphp::RunPlan &plan)
             return;
         }
         SG(request_info).content_length = static_cast<zend_long>(length);
+        SG(request_info).proto_num = plan.protocolNumber;
+        if (plan.authorization)
+            php_handle_auth_data(plan.authorization);
     } else {
         ktphp::host::clearRequestBody();
     }
@@ -144,13 +177,19 @@ void runInsideScope(ktphp::RunPlan &plan)
         applyIniOverrides(plan);
     // The embed interface's own start-up marked the headers as sent; this one re-activates
     // the request with our request data, so headers reach the callbacks again.
+    if (plan.requestTime > 0)
+        SG(global_request_time) = plan.requestTime; // REQUEST_TIME: when the request came, not when its run began
     if (php_request_startup() == FAILURE)
         ktphp::host::report(ktphp::RunEvent::StartupFailed);
     if (!plan.iniBeforeRequestStartup)
         applyIniOverrides(plan);
+    // PHP turns a fatal error before any output into a 500 only from a response code of 200,
+    // which web servers' SAPIs set when a request starts; the embed interface leaves it 0.
+    if (SG(sapi_headers).http_response_code == 0)
+        SG(sapi_headers).http_response_code = 200;
 
     gHandedToPHP = true;
-    if (!php_execute_script(&gScriptHandle))
+    if (!php_execute_script(&gScriptHandle) && endedInFatalError())
         ktphp::host::report(ktphp::RunEvent::ExecuteFailed);
 }
 
@@ -195,6 +234,12 @@ void runPHP(RunPlan &plan)
     // that name would resolve to the first library's function.
     php_embed_module.register_server_variables = registerServerVariables;
     php_embed_module.log_message = &wqLogMessage;
+    // What the system PHP's configuration holds must not decide what a run does: PHP looks for
+    // its ini file where the host says (PHPRC, the script's folder), never in its own folder,
+    // and starts from the host's defaults.
+    php_embed_module.php_ini_path_override = const_cast<char *>(plan.iniSearchPath);
+    php_embed_module.ini_defaults = iniDefaults;
+    gPlan = &plan;
 
     saveSignalHandlers();
     if (php_embed_init(0, nullptr) == FAILURE) {
@@ -205,6 +250,7 @@ void runPHP(RunPlan &plan)
         sapi_shutdown();
         restoreSignalHandlers();
         fclose(plan.script);
+        gPlan = nullptr;
         return;
     }
 
@@ -215,6 +261,7 @@ void runPHP(RunPlan &plan)
     releaseScriptHandle(plan);
     php_embed_shutdown();
     restoreSignalHandlers();
+    gPlan = nullptr;
 }
 
 } // namespace ktphp
