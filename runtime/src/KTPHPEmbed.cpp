@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <signal.h>
+#include <sys/time.h>
 
 #include <sapi/embed/php_embed.h>
 #include <main/php_main.h>
@@ -61,6 +62,32 @@ void iniDefaults(HashTable *configuration)
         zend_hash_str_update(configuration, name, strlen(name), &entry);
     }
 }
+
+// REQUEST_TIME: when the request came, not when its run began (it may have waited for PHP).
+double requestTime()
+{
+    if (gPlan && gPlan->requestTime > 0)
+        return gPlan->requestTime;
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
+}
+
+// The slot is double(void) in older PHP and status(double *) in newer.
+template <typename Slot>
+struct RequestTimeHook;
+template <>
+struct RequestTimeHook<double (*)()> {
+    static double hook() { return requestTime(); }
+};
+template <typename Status>
+struct RequestTimeHook<Status (*)(double *)> {
+    static Status hook(double *when)
+    {
+        *when = requestTime();
+        return SUCCESS;
+    }
+};
 
 // exit() also makes php_execute_script report failure; only an error that ended the script is one.
 bool endedInFatalError()
@@ -166,7 +193,6 @@ void runInsideScope(ktphp::RunPlan &plan)
             return;
         }
         SG(request_info).content_length = static_cast<zend_long>(length);
-        SG(request_info).proto_num = plan.protocolNumber;
         if (plan.authorization)
             php_handle_auth_data(plan.authorization);
     } else {
@@ -177,10 +203,11 @@ void runInsideScope(ktphp::RunPlan &plan)
         applyIniOverrides(plan);
     // The embed interface's own start-up marked the headers as sent; this one re-activates
     // the request with our request data, so headers reach the callbacks again.
-    if (plan.requestTime > 0)
-        SG(global_request_time) = plan.requestTime; // REQUEST_TIME: when the request came, not when its run began
     if (php_request_startup() == FAILURE)
         ktphp::host::report(ktphp::RunEvent::StartupFailed);
+    // The start-up takes every request for HTTP/1.0; header() answers a redirect by it.
+    if (plan.hasRequest)
+        SG(request_info).proto_num = plan.protocolNumber;
     if (!plan.iniBeforeRequestStartup)
         applyIniOverrides(plan);
     // PHP turns a fatal error before any output into a 500 only from a response code of 200,
@@ -239,6 +266,7 @@ void runPHP(RunPlan &plan)
     // and starts from the host's defaults.
     php_embed_module.php_ini_path_override = const_cast<char *>(plan.iniSearchPath);
     php_embed_module.ini_defaults = iniDefaults;
+    php_embed_module.get_request_time = RequestTimeHook<decltype(php_embed_module.get_request_time)>::hook;
     gPlan = &plan;
 
     saveSignalHandlers();
