@@ -107,24 +107,10 @@ void takeSetCookie(const QString &text, CookieCache &cache, const QDateTime &now
         cache.remove(cookieName);
 }
 
-QByteArray cookieText(const CookieCache &cache)
-{
-    QString text;
-    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
-        text += it.key();
-        if (it.value() != noValueMarker()) {
-            text += u'=';
-            text += it.value();
-        }
-        text += u';';
-    }
-    return text.toUtf8();
-}
-
-QByteArray cookiesForRun(const std::optional<URLRequest> &request, const CookieCache &cache)
+QByteArray cookiesForRun(const std::optional<URLRequest> &request)
 {
     if (!request)
-        return cookieText(cache);
+        return QByteArray();
     return request->valueForHTTPHeaderField(QStringLiteral("Cookie")).value_or(QString()).toUtf8();
 }
 

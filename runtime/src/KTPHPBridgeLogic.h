@@ -38,13 +38,10 @@ void takeRequestCookies(const QString &cookieHeader, CookieCache &cache);
 // (Max-Age <= 0, or Expires before `now`) removes its name.
 void takeSetCookie(const QString &text, CookieCache &cache, const QDateTime &now);
 
-// The cache as one cookie text: "name=value;" or "name;" per entry.
-QByteArray cookieText(const CookieCache &cache);
-
-// What PHP's read_cookies hands over for a run: the request's own Cookie header exactly as the
-// client sent it (none: no cookies), so one client never sees another's; a run without a
-// request (run as script) gets the cache.
-QByteArray cookiesForRun(const std::optional<URLRequest> &request, const CookieCache &cache);
+// What PHP's read_cookies hands over for a run: the request's own Cookie field exactly as the
+// client sent it, or nothing. Never the cache, which holds the cookies of every client (it is
+// what the session panel shows), so one client never sees another's.
+QByteArray cookiesForRun(const std::optional<URLRequest> &request);
 
 // One header line as PHP sends it.
 struct HeaderLine {

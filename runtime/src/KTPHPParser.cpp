@@ -579,13 +579,7 @@ const char *cookies() noexcept
     if (!run)
         return "";
     try {
-        State &s = state();
-        QByteArray text;
-        {
-            std::lock_guard l(s.lock);
-            text = cookiesForRun(run->request, s.cookies);
-        }
-        run->cookieTexts.push_back(std::move(text));
+        run->cookieTexts.push_back(cookiesForRun(run->request));
         return run->cookieTexts.back().constData();
     } catch (...) {
         return "";

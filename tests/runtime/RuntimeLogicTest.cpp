@@ -116,20 +116,13 @@ TEST(Cookies, TheRequestsValueWinsOverTheCachedOne)
                                    {QStringLiteral("t"), QStringLiteral("abc==")}}));
 }
 
-TEST(Cookies, WhatPHPIsHanded)
+TEST(Cookies, PHPIsHandedTheRequestsOwnField)
 {
-    const CookieCache cache{{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), noValueMarker()},
-                            {QStringLiteral("t"), QStringLiteral("x==")}};
-    EXPECT_EQ(cookieText(cache), QByteArray("a=1;b;t=x==;"));
-    EXPECT_EQ(cookieText({}), QByteArray());
-
-    // A request: its own Cookie field as sent, never the cache's cookies of other clients.
     URLRequest r{QUrl(QStringLiteral("http://127.0.0.1:8080/x.php"))};
-    EXPECT_EQ(cookiesForRun(r, cache), QByteArray());
+    EXPECT_EQ(cookiesForRun(r), QByteArray());
     r.setValueForHTTPHeaderField(QStringLiteral("PHPSESSID=mine; a=9"), QStringLiteral("cookie"));
-    EXPECT_EQ(cookiesForRun(r, cache), QByteArray("PHPSESSID=mine; a=9"));
-    // No request (run as script): the cache.
-    EXPECT_EQ(cookiesForRun(std::nullopt, cache), QByteArray("a=1;b;t=x==;"));
+    EXPECT_EQ(cookiesForRun(r), QByteArray("PHPSESSID=mine; a=9"));
+    EXPECT_EQ(cookiesForRun(std::nullopt), QByteArray());
 }
 
 TEST(ErrorRecord, PathsLinesAndPrefix)
