@@ -228,6 +228,18 @@ echo json_encode(['ini' => php_ini_loaded_file(), 'save' => session_save_path(),
     EXPECT_EQ(o[u"ini"].toString(), root() + QStringLiteral("/own/php.ini"));
     EXPECT_EQ(o[u"save"].toString(), own);
     EXPECT_EQ(o[u"temp"].toString(), tmp);
+
+    // PHPRC, a folder or a file, comes before the script's folder, as PHP reads it.
+    put(QStringLiteral("rc/php.ini"), "upload_tmp_dir=\"" + own.toUtf8() + "\"\n");
+    for (const QString &phprc : {root() + QStringLiteral("/rc"), root() + QStringLiteral("/rc/php.ini")}) {
+        qputenv("PHPRC", QFile::encodeName(phprc));
+        ASSERT_TRUE(get(withIni));
+        qunsetenv("PHPRC");
+        o = outputJson();
+        EXPECT_EQ(o[u"ini"].toString(), root() + QStringLiteral("/rc/php.ini")) << phprc.toStdString();
+        EXPECT_EQ(o[u"upload"].toString(), own) << phprc.toStdString();
+        EXPECT_EQ(o[u"save"].toString(), tmp) << "the script's php.ini is not read then";
+    }
 }
 
 TEST_F(RuntimeTest, IniOverridesOfTheBuild)
