@@ -237,11 +237,6 @@ QString requestURI(const QUrl &requestURL, const QString &webPath,
     return path;
 }
 
-int serverPort(const QUrl &requestURL)
-{
-    return requestURL.port(80);
-}
-
 QList<QPair<QString, QString>> serverVariables(const QString &storePath,
                                                const QString &scriptPath,
                                                const std::optional<QUrl> &requestedURL,
@@ -267,7 +262,8 @@ QList<QPair<QString, QString>> serverVariables(const QString &storePath,
     if (request) {
         const QString host = request->url().host();
         vars.append({QStringLiteral("SERVER_NAME"), host});
-        vars.append({QStringLiteral("SERVER_PORT"), QString::number(serverPort(request->url()))});
+        // The port the client addressed, or HTTP's default when its Host field names none.
+        vars.append({QStringLiteral("SERVER_PORT"), QString::number(request->url().port(80))});
         vars.append({QStringLiteral("REQUEST_METHOD"), request->httpMethod()});
         vars.append({QStringLiteral("HTTP_HOST"), host});
         vars.append({QStringLiteral("REQUEST_URI"), requestURI(request->url(), webPath, query)});

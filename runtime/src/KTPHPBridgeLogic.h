@@ -76,9 +76,6 @@ std::optional<QString> queryOf(const std::optional<QUrl> &requestedURL);
 QString requestURI(const QUrl &requestURL, const QString &webPath,
                    const std::optional<QString> &query);
 
-// The port the request's URL addresses: its own, or HTTP's default 80.
-int serverPort(const QUrl &requestURL);
-
 // $_SERVER entries in registration order (PHP imports the environment before them).
 QList<QPair<QString, QString>> serverVariables(const QString &storePath,
                                                const QString &scriptPath,
