@@ -21,7 +21,7 @@ struct RunPlan {
     const char *contentType = nullptr;
     const char *requestURI = nullptr; // nullptr: not handed to PHP
     const char *authorization = nullptr; // the Authorization field, for PHP_AUTH_USER and friends
-    int protocolNumber = 1100;           // 1000 for HTTP/1.0, 1100 for HTTP/1.1
+    int protocolNumber = 1001;           // 1000 for HTTP/1.0, 1001 for HTTP/1.1, as web servers number them
     double requestTime = 0;              // seconds since the epoch; 0: when PHP asks
     // Where PHP looks for php-embed.ini and php.ini (PHP's own path list), in place of its
     // configured folder.

@@ -442,7 +442,7 @@ bool Parser::execute()
 
     QByteArray authorization;
     if (request) {
-        plan.protocolNumber = request->httpVersion() == QLatin1String("HTTP/1.0") ? 1000 : 1100;
+        plan.protocolNumber = request->httpVersion() == QLatin1String("HTTP/1.0") ? 1000 : 1001;
         if (const auto field = request->valueForHTTPHeaderField(QStringLiteral("Authorization"))) {
             authorization = field->toUtf8();
             plan.authorization = authorization.constData();

@@ -402,6 +402,22 @@ TEST_F(PHPServer, ServerVariablesAsPHPsOwnServerGivesThem)
         EXPECT_LE(requestTime, QDateTime::currentMSecsSinceEpoch() / 1000.0) << c.name;
         EXPECT_EQ(ours[QStringLiteral("REQUEST_TIME")].toInteger(), static_cast<qint64>(requestTime)) << c.name;
     }
+
+}
+
+TEST_F(PHPServer, ARedirectAnswersAPostByTheRequestsProtocol)
+{
+    // As Apache and FPM hand PHP the protocol: a Location after a POST is 303 over HTTP/1.1 and
+    // 302 over HTTP/1.0 (PHP's built-in server answers 302 to both).
+    ASSERT_TRUE(put(QStringLiteral("moved.php"), "<?php header('Location: /elsewhere');"));
+    const QPair<QByteArray, int> cases[] = {{"POST / HTTP/1.1", 303}, {"POST / HTTP/1.0", 302}, {"GET / HTTP/1.1", 302}};
+    for (const auto &[line, expected] : cases) {
+        const QByteArray request = QByteArray(line).replace(" / ", " /moved.php ") + "\r\nHost: 127.0.0.1:"
+            + QByteArray::number(port) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const RawResponse r = rawRequest(port, request);
+        EXPECT_EQ(r.status, expected) << line.toStdString();
+        EXPECT_EQ(r.header("Location"), QByteArray("/elsewhere"));
+    }
 }
 
 TEST_F(PHPServer, RequestTimeIsWhenTheRequestCameNotWhenItsRunBegan)
