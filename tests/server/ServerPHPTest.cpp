@@ -305,6 +305,7 @@ TEST_F(PHPServer, AScriptThatFailsBeforeAnyOutputAnswers500)
         {"uncaught", "<?php throw new RuntimeException('boom');", 500, ""},
         {"parse", "<?php echo 'a' +;", 500, ""},
         {"memory", "<?php ini_set('memory_limit', '8M'); $a = str_repeat('x', 16 * 1024 * 1024);", 500, ""},
+        {"error-page", "<?php register_shutdown_function(function () { echo 'sorry'; }); undefined_function();", 500, "sorry"},
         {"after-output", "<?php echo 'partial'; undefined_function();", 200, "partial"},
         {"exit", "<?php http_response_code(202); echo 'done'; exit(1);", 202, "done"},
         {"own-status", "<?php http_response_code(404); undefined_function();", 404, ""},
@@ -316,7 +317,7 @@ TEST_F(PHPServer, AScriptThatFailsBeforeAnyOutputAnswers500)
         const RawResponse r = get("/" + file.toLatin1());
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.body, c.body) << c.name;
-        const bool failed = c.status == 500 || QByteArray(c.name) == "after-output" || QByteArray(c.name) == "own-status";
+        const bool failed = QByteArray(c.name) != "exit";
         EXPECT_EQ(log.contains(QStringLiteral("EXECUTE FAILER")), failed) << c.name;
     }
 }
