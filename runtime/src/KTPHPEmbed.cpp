@@ -278,6 +278,7 @@ void runPHP(RunPlan &plan)
         sapi_shutdown();
         restoreSignalHandlers();
         fclose(plan.script);
+        php_embed_module.php_ini_path_override = nullptr;
         gPlan = nullptr;
         return;
     }
@@ -289,6 +290,7 @@ void runPHP(RunPlan &plan)
     releaseScriptHandle(plan);
     php_embed_shutdown();
     restoreSignalHandlers();
+    php_embed_module.php_ini_path_override = nullptr; // it pointed into this run's plan
     gPlan = nullptr;
 }
 
