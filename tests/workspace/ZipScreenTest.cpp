@@ -1,5 +1,6 @@
-// Zipping a folder and unpacking an archive from the file browser, as a person sees it: the busy
-// overlay with its message, the new row, the dialogs when a name is taken or the work fails.
+// Zipping a folder and unpacking an archive from the file browser's row menu, as a person sees
+// it: the busy overlay with its message, the new row, the dialogs when a name is taken or the
+// work fails.
 #include "app/editor/KTSourceViewController.h"
 #include "app/shell/KTLoadingView.h"
 #include "app/shell/KTLoadingViewWindow.h"
@@ -13,7 +14,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
 #include <QProcess>
 #include <QTest>
 
@@ -85,6 +90,27 @@ protected:
         return waitUntil([&] { return !overlay()->isPresented() && browser->currentContent().contains(row) == shown; });
     }
 
+    // A right click on the row and a click on the menu's entry, as a person chooses an action.
+    void chooseOnRow(const QString &name, const QString &entryText)
+    {
+        QListView *view = browser->tableView();
+        const int row = static_cast<int>(browser->currentContent().indexOf(name));
+        ASSERT_GE(row, 0) << name.toStdString();
+        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QAction *action = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == entryText)
+                action = a;
+        ASSERT_NE(action, nullptr) << entryText.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    }
+
     Alert *onlyAlert() const
     {
         const QList<Alert *> alerts = Alert::visibleAlerts();
@@ -97,7 +123,7 @@ protected:
     QString root;
 };
 
-TEST_F(ZipScreenTest, ZipAFolderThenUnpackTheArchiveAfterTheFolderWent)
+TEST_F(ZipScreenTest, ZipAFolderFromItsRowThenUnpackTheArchiveFromItsRow)
 {
     ASSERT_TRUE(writeFile(path(QStringLiteral("site/index.php")), "<?php echo 'hi';\n"));
     ASSERT_TRUE(writeFile(path(QStringLiteral("site/css/style.css")), "body{}\n"));
@@ -105,7 +131,7 @@ TEST_F(ZipScreenTest, ZipAFolderThenUnpackTheArchiveAfterTheFolderWent)
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("site/img"))));
     launch();
 
-    browser->zipFolder(path(QStringLiteral("site")));
+    chooseOnRow(QStringLiteral("site"), QStringLiteral("Zip"));
     EXPECT_TRUE(overlay()->isPresented());
     EXPECT_EQ(overlay()->loadingLabel()->text(), QStringLiteral("Creating Zip..."));
     ASSERT_TRUE(finished(QStringLiteral("site.zip")));
@@ -119,7 +145,7 @@ TEST_F(ZipScreenTest, ZipAFolderThenUnpackTheArchiveAfterTheFolderWent)
 
     ASSERT_TRUE(QDir(path(QStringLiteral("site"))).removeRecursively());
     ASSERT_TRUE(waitUntil([&] { KTFileTableViewController::notifyFilesHaveChanged(); return !browser->currentContent().contains("site"); }));
-    KTFileTableViewController::unzipFileAtPath(path(QStringLiteral("site.zip")), browser);
+    chooseOnRow(QStringLiteral("site.zip"), QStringLiteral("unZip"));
     EXPECT_TRUE(overlay()->isPresented());
     EXPECT_EQ(overlay()->loadingLabel()->text(), QStringLiteral("Unpacking Zip..."));
     ASSERT_TRUE(finished(QStringLiteral("site")));

@@ -17,6 +17,7 @@
 #include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -121,14 +122,50 @@ void KTFileTableViewController::notifyFilesHaveChangedSelecting(const QString &n
 
 namespace {
 
-// The list, which also tells when the keyboard moved its selection or chose a row.
+// The list, which also tells when the keyboard moved its selection or chose a row, and when a
+// row's menu was asked for.
 class KTFileTableView : public QListView {
 public:
     using QListView::QListView;
     std::function<void()> onKeyboardMove;
     std::function<void(int row)> onReturn;
+    // row, and where the menu goes on screen
+    std::function<void(int row, const QPoint &global)> onRowMenu;
+    std::function<void()> onRenameKey;
+    std::function<void()> onDeleteKey;
 
 protected:
+    // A right click asks for the row's menu and leaves the selection alone: the menu acts on
+    // the row under the pointer, and the editor keeps what it shows.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QListView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QListView::mouseReleaseEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        if (event->reason() == QContextMenuEvent::Mouse) {
+            const QModelIndex index = indexAt(event->pos());
+            if (index.isValid() && onRowMenu)
+                onRowMenu(index.row(), event->globalPos());
+        } else {
+            keyboardRowMenu();
+        }
+        event->accept();
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
@@ -136,10 +173,33 @@ protected:
                 onReturn(currentIndex().row());
             return;
         }
+        if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+            keyboardRowMenu();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_F2 && onRenameKey) {
+            onRenameKey();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Delete && onDeleteKey) {
+            onDeleteKey();
+            return;
+        }
         const QModelIndex before = currentIndex();
         QListView::keyPressEvent(event);
         if (currentIndex() != before && onKeyboardMove)
             onKeyboardMove();
+    }
+
+private:
+    // From the keys: the selected row's menu, opened at the row.
+    void keyboardRowMenu()
+    {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.isEmpty() || !onRowMenu)
+            return;
+        const QRect rect = visualRect(rows.first());
+        onRowMenu(rows.first().row(), viewport()->mapToGlobal(QPoint(rect.left() + 40, rect.bottom())));
     }
 };
 
@@ -224,6 +284,19 @@ void KTFileTableViewController::buildInterface()
     auto *view = new KTFileTableView(m_listArea);
     view->onKeyboardMove = [this] { keyboardMovedSelection(); };
     view->onReturn = [this](int row) { didSelectRow(row); };
+    view->onRowMenu = [this](int row, const QPoint &global) { showRowActionsMenu(row, global); };
+    // F2 and Delete act on the selected row, and only while the list has the focus, so the
+    // editor's Delete key stays the editor's.
+    view->onRenameKey = [this] {
+        const int row = selectedRow();
+        if (row >= 0 && canEditRow(row))
+            renameItemAtPath(itemPathAtRow(row));
+    };
+    view->onDeleteKey = [this] {
+        const int row = selectedRow();
+        if (row >= 0 && canEditRow(row))
+            deleteItemWithPath(itemPathAtRow(row));
+    };
     m_tableView = view;
     m_tableView->setObjectName(QStringLiteral("fileTableView"));
     m_dataSource = new KTFileViewDataSource(this);
@@ -237,6 +310,10 @@ void KTFileTableViewController::buildInterface()
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setPalette(pal);
     connect(m_tableView, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { didSelectRow(index.row()); });
+
+    buildControls(this);
+    layout->addWidget(m_moveToolBar);
+    layout->addWidget(m_controlBar);
     configureNavigationWidgetsforCurrentSubpath();
     setAcceptDrops(true);
 }
@@ -453,12 +530,14 @@ void KTFileTableViewController::setSelectingForMove(bool on)
 {
     m_selectingForMove = on;
     configureMoveHeader();
+    configureMoveControls();
 }
 
 void KTFileTableViewController::setSelectingDestinationForMove(bool on)
 {
     m_selectingDestinationForMove = on;
     configureMoveHeader();
+    configureMoveControls();
 }
 
 void KTFileTableViewController::configureMoveHeader()
