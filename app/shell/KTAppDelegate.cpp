@@ -10,7 +10,7 @@
 #include "app/shell/KTDocumentHandOver.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "app/workspace/core/DocumentsFolder.h"
-#include "app/workspace/core/KTDocumentImport.h"
+#include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/HttpServer.h"

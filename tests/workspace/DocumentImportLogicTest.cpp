@@ -1,6 +1,6 @@
 // Bringing items into the workspace: the inside-the-workspace test and the no-replace copy and
 // move, also across file systems.
-#include "app/workspace/core/KTDocumentImport.h"
+#include "app/workspace/operations/KTDocumentImport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

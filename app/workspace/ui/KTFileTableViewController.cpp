@@ -1,7 +1,7 @@
 #include "app/workspace/ui/KTFileTableViewController.h"
 
 #include "app/common/KTKeys.h"
-#include "app/workspace/core/KTDocumentImport.h"
+#include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/core/KTFileListing.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
 #include "app/workspace/ui/KTFileAnimationController.h"

@@ -12,7 +12,8 @@ namespace KTDocumentImport {
 // replaces: a taken name fails with "An item with the name %@ already exists in the workspace.
 // Please rename the existing item and try again.". A move to another file system copies first
 // and removes the original only once the copy is complete; a copy that fails leaves no part of
-// itself behind. A folder is never brought into itself or a folder inside it.
+// itself behind (both as KTFileOperations does them). A folder is never brought into itself or
+// a folder inside it.
 bool addItem(const QString &source, const QString &folder, bool createCopy, QString *error);
 
 // addItem into folder (the one the file browser shows), then the change is announced with the

@@ -1,22 +1,18 @@
-#include "app/workspace/core/KTDocumentImport.h"
+#include "app/workspace/operations/KTDocumentImport.h"
 
 #include "app/workspace/core/KTFileListing.h"
-#include "app/workspace/core/KTFileWriting.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
+#include "app/workspace/operations/KTFileOperations.h"
 #include "platform/FilePath.h"
 #include "platform/Log.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace KTDocumentImport {
 
@@ -41,31 +37,10 @@ QString takenText(const QString &name)
     return QStringLiteral("An item with the name %1 already exists in the workspace. Please rename the existing item and try again.").arg(name);
 }
 
-void removeTree(const QString &path)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
-}
-
 bool exists(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// Copies without replacing; a copy that fails half-way is taken away again.
-bool copyWhole(const QString &source, const QString &target, QString *error)
-{
-    if (exists(target)) {
-        setError(error, takenText(nameOf(target)));
-        return false;
-    }
-    if (KTFileWriting::copyItemNoReplace(source, target, error))
-        return true;
-    // Nothing was there a moment ago: what is there now is the unfinished copy.
-    if (exists(target))
-        removeTree(target);
-    return false;
 }
 
 } // namespace
@@ -83,39 +58,22 @@ bool addItem(const QString &source, const QString &folder, bool createCopy, QStr
 {
     const QString name = nameOf(source);
     const QString target = FilePath::appendingComponent(folder, name);
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
-    struct stat st;
-    if (::lstat(to.constData(), &st) == 0) {
+    if (exists(target)) {
         setError(error, takenText(name));
         return false;
     }
-    if (::lstat(from.constData(), &st) != 0) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(source).constData(), &st) != 0) {
         setError(error, QStringLiteral("%1 cannot be read: %2").arg(source, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
+    // Compared as the disk has them: the folder may be reached through a link.
     if (S_ISDIR(st.st_mode) && relativePathInside(folder, source)) {
         setError(error, QStringLiteral("The folder %1 cannot be brought into itself.").arg(name));
         return false;
     }
-    if (createCopy)
-        return copyWhole(source, target, error);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    const int e = errno;
-    if (e == EEXIST) {
-        setError(error, takenText(name));
-        return false;
-    }
-    if (e != EXDEV) {
-        setError(error, QString::fromLocal8Bit(std::strerror(e)));
-        return false;
-    }
-    // Another file system: the original goes only once the whole copy is there.
-    if (!copyWhole(source, target, error))
-        return false;
-    removeTree(source);
-    return true;
+    return createCopy ? KTFileOperations::duplicateItem(source, target, error)
+                      : KTFileOperations::moveItem(source, folder, error);
 }
 
 bool addFileToStore(const QString &source, const QString &folder, bool createCopy, QString *error)
