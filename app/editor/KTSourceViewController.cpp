@@ -105,6 +105,11 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedHeight(30);
     }
+    for (QPushButton *b : {m_undoButton, m_redoButton}) {
+        QFont glyph = b->font();
+        glyph.setPointSizeF(glyph.pointSizeF() * 1.5);
+        b->setFont(glyph);
+    }
     m_filesButton->setFixedWidth(48);
     m_undoButton->setFixedWidth(32);
     m_redoButton->setFixedWidth(32);
@@ -121,8 +126,12 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     header->addWidget(m_starButton);
     header->addWidget(m_executeButton);
 
+    // Everything below the header stands on the theme's surface, which the text view colours.
     m_textArea = new QWidget(this);
-    auto *textLayout = new QHBoxLayout(m_textArea);
+    auto *contentLayout = new QVBoxLayout(m_textArea);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    auto *textLayout = new QHBoxLayout;
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(0);
     m_gutterView = new KTGutterView(m_textArea);
@@ -133,8 +142,27 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     m_gutterView->setSourceViewController(this);
     m_sourceTextView->setUndoButton(m_undoButton);
     m_sourceTextView->setRedoButton(m_redoButton);
-    // The container exists now: let the theme colour it too.
+
+    m_imageView = new QLabel(m_textArea);
+    m_imageView->setAlignment(Qt::AlignCenter);
+    m_imageView->setMinimumSize(1, 1);
+    m_noPreviewLabel = new QLabel(m_textArea);
+    m_noPreviewLabel->setAlignment(Qt::AlignCenter);
+    m_noPreviewLabel->setWordWrap(true);
+    m_openAsTextButton = new KTThemedButton(QStringLiteral("Open as text..."), m_textArea);
+    connect(m_openAsTextButton, &QPushButton::clicked, this, &KTSourceViewController::openAsText);
+    contentLayout->addLayout(textLayout, 1);
+    contentLayout->addWidget(m_imageView, 1);
+    contentLayout->addStretch(0);
+    contentLayout->addWidget(m_noPreviewLabel);
+    contentLayout->addWidget(m_openAsTextButton, 0, Qt::AlignHCenter);
+    contentLayout->addStretch(0);
+
+    // The container exists now: let the theme colour it too, and the message on it.
     m_sourceTextView->configureForTheme();
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("WQThemeChanged"), this,
+                                                    [this](const QVariant &) { configureMessageForTheme(); });
+    configureMessageForTheme();
 
     // Lies over the bottom of the text area while the text is edited.
     m_accessoryViewController = new KTAccessoryViewController(m_textArea);
@@ -143,25 +171,11 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     m_textArea->installEventFilter(this);
     m_sourceTextView->installEventFilter(this);
 
-    m_imageView = new QLabel(this);
-    m_imageView->setAlignment(Qt::AlignCenter);
-    m_imageView->setMinimumSize(1, 1);
-    m_noPreviewLabel = new QLabel(this);
-    m_noPreviewLabel->setAlignment(Qt::AlignCenter);
-    m_noPreviewLabel->setWordWrap(true);
-    m_openAsTextButton = new KTThemedButton(QStringLiteral("Open as text..."), this);
-    connect(m_openAsTextButton, &QPushButton::clicked, this, &KTSourceViewController::openAsText);
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_headerView);
     layout->addWidget(m_textArea, 1);
-    layout->addWidget(m_imageView, 1);
-    layout->addStretch(0);
-    layout->addWidget(m_noPreviewLabel);
-    layout->addWidget(m_openAsTextButton, 0, Qt::AlignHCenter);
-    layout->addStretch(0);
 
     enterState(ScreenState::Folder);
     configureStarredButtonForCurrentPath();
@@ -500,6 +514,15 @@ void KTSourceViewController::resizeTitleAndWidgetToFit()
     width = std::min(width, std::max(0, w - 250));
     const int centreX = int(std::round(w * 0.5 + 0.5));
     title->setGeometry(centreX - width / 2, TitleCentreY - height / 2, width, height);
+}
+
+void KTSourceViewController::configureMessageForTheme()
+{
+    // In the themed buttons' colours, so the message reads like the button under it.
+    const bool light = UserDefaults::standard().boolForKey(QStringLiteral("LightThemeEnabled"));
+    QPalette pal = m_noPreviewLabel->palette();
+    pal.setColor(QPalette::WindowText, light ? Qt::black : Qt::white);
+    m_noPreviewLabel->setPalette(pal);
 }
 
 QWidget *KTSourceViewController::inputAccessoryView() const

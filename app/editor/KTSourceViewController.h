@@ -156,6 +156,7 @@ private:
     void showImage(const QImage &image);
     void requestFileBrowser();
     QRect accessoryRowFrame() const;
+    void configureMessageForTheme();
 
     KTSourceHeaderView *m_headerView;
     QLineEdit *m_fileNameTextField;

@@ -37,6 +37,19 @@ constexpr Key kKeys[] = {
 constexpr int kMargin = 2;
 constexpr int kSpacing = 2;
 
+// What the button shows: its text without the shortcut markers ("&&" shows as "&").
+QString titleLabelText(const QAbstractButton *button)
+{
+    const QString text = button->text();
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 } // namespace
 
 KTAccessoryViewController::KTAccessoryViewController(QWidget *parent) : QWidget(parent)
@@ -57,7 +70,8 @@ KTAccessoryViewController::KTAccessoryViewController(QWidget *parent) : QWidget(
     row->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     row->setSpacing(kSpacing);
     for (const Key &key : kKeys) {
-        auto *button = new KTThemedButton(QString::fromUtf8(key.title), content);
+        // A lone "&" would be taken for a shortcut marker and not shown.
+        auto *button = new KTThemedButton(QString::fromUtf8(key.title).replace(u'&', QStringLiteral("&&")), content);
         // The text view keeps the focus: a tap on the row must not end the editing.
         button->setFocusPolicy(Qt::NoFocus);
         button->setFixedSize(key.width, ContentHeight - 2 * kMargin);
@@ -85,6 +99,8 @@ KTAccessoryViewController::KTAccessoryViewController(QWidget *parent) : QWidget(
     }
     row->addStretch(1);
     m_scrollView->setWidget(content);
+    // setWidget() makes it opaque; the row's own colour is to show through.
+    content->setAutoFillBackground(false);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +180,7 @@ void KTAccessoryViewController::stopRepeating()
 KTThemedButton *KTAccessoryViewController::buttonTitled(const QString &title) const
 {
     for (KTThemedButton *b : m_buttons)
-        if (b->text() == title)
+        if (titleLabelText(b) == title)
             return b;
     return nullptr;
 }
@@ -245,7 +261,7 @@ void KTAccessoryViewController::replaceSelection(const QString &text)
 void KTAccessoryViewController::typeButtonTitle(QAbstractButton *button)
 {
     if (button)
-        replaceSelection(textForTitle(button->text()));
+        replaceSelection(textForTitle(titleLabelText(button)));
 }
 
 void KTAccessoryViewController::typeTab() { replaceSelection(QStringLiteral("\t")); }
