@@ -291,6 +291,25 @@ TEST_F(EditorChrome, HoldingRightRepeatsFromOnePointOneSecondsUntilReleased)
     }
 }
 
+TEST_F(EditorChrome, LeavingTheTextWhileAnArrowIsHeldStopsTheRepetition)
+{
+    open(QStringLiteral("l.txt"), QByteArray(100, 'x'));
+    clickIntoText();
+    select(50, 0);
+    QAbstractButton *left = row()->moveLeftButton();
+    QTest::mousePress(left, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view()->selectionLocation() < 50; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(row()->isRepeatingLeft());
+    QTest::mouseClick(editor->fileNameTextField(), Qt::LeftButton);
+    EXPECT_FALSE(row()->isVisible());
+    EXPECT_FALSE(row()->isRepeatingLeft());
+    const int stoppedAt = view()->selectionLocation();
+    QTest::qWait(300);
+    EXPECT_EQ(view()->selectionLocation(), stoppedAt);
+    QTest::mouseRelease(left, Qt::LeftButton);
+    EXPECT_EQ(view()->selectionLocation(), stoppedAt);
+}
+
 TEST_F(EditorChrome, TheStripFitsItsWidthAndShowsItsFirstButtonsEachTimeItAppears)
 {
     open(QStringLiteral("s.php"), "<?php\n");
