@@ -94,8 +94,10 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     m_starButton = new QPushButton(QStringLiteral("\u2605"), m_headerView);
     m_undoButton = new QPushButton(QStringLiteral("\u21B6"), m_headerView);
     m_undoButton->setToolTip(QStringLiteral("Undo"));
+    m_undoButton->setAccessibleName(QStringLiteral("Undo"));
     m_redoButton = new QPushButton(QStringLiteral("\u21B7"), m_headerView);
     m_redoButton->setToolTip(QStringLiteral("Redo"));
+    m_redoButton->setAccessibleName(QStringLiteral("Redo"));
     m_executeButton = new QPushButton(QStringLiteral("Run"), m_headerView);
     m_filesButton = new QPushButton(QStringLiteral("Files"), m_headerView);
     connect(m_filesButton, &QPushButton::clicked, this, &KTSourceViewController::toggleRevealingFileView);
