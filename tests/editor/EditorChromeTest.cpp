@@ -96,6 +96,9 @@ TEST_F(EditorChrome, TheRowComesWithEditingAndKeepsTheLastLineClear)
 
     clickIntoText();
     ASSERT_TRUE(row()->isVisible());
+    // Showing the row and insetting the text is no edit.
+    EXPECT_EQ(view()->userEditCount(), 0u);
+    EXPECT_FALSE(view()->canUndo());
     // A bar along the bottom of the text area, as wide as the editor.
     QWidget *area = row()->parentWidget();
     EXPECT_EQ(row()->geometry(), QRect(0, area->height() - 40, area->width(), 40));
