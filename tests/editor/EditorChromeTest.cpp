@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -360,6 +361,9 @@ TEST_F(EditorChrome, AThemeSwitchRecoloursTheRowAndEveryThemedButtonAtOnce)
         EXPECT_NEAR(painted.redF(), light ? 0.85 : 0.12, 0.1);
         for (KTThemedButton *b : themedButtons())
             EXPECT_EQ(b->titleColour(), light ? QColor(Qt::black) : QColor(Qt::white)) << b->text().toStdString();
+        // The message above "Open as text..." reads in the same colour.
+        EXPECT_EQ(editor->noPreviewLabel()->palette().color(QPalette::WindowText),
+                  light ? QColor(Qt::black) : QColor(Qt::white));
     }
 }
 
