@@ -202,7 +202,6 @@ void KTAccessoryViewController::paintEvent(QPaintEvent *)
 void KTAccessoryViewController::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    m_scrollView->ensureVisible(0, 0, 1, 1);
     m_scrollView->horizontalScrollBar()->setValue(0);
 }
 
