@@ -139,10 +139,13 @@ TEST_F(GutterView, ARowScrolledAboveTheTopLosesItsNumber)
     view()->verticalScrollBar()->setValue(1); // the second row of line 1 at the top
     QApplication::processEvents();
     const QStringList shown = labels();
-    ASSERT_GE(shown.size(), 3);
-    EXPECT_EQ(shown[0], QStringLiteral("-"));
-    EXPECT_EQ(shown[1], QStringLiteral("-"));
-    EXPECT_EQ(shown[2], QStringLiteral("2"));
+    // Line 1 has lost its number; what shows of its further rows keeps "-". Whether the second
+    // row starts exactly at the edge or a pixel above it depends on the font's leading.
+    const qsizetype two = shown.indexOf(QStringLiteral("2"));
+    ASSERT_TRUE(two == 1 || two == 2) << shown.join(u' ').toStdString();
+    for (qsizetype i = 0; i < two; ++i)
+        EXPECT_EQ(shown[i], QStringLiteral("-"));
+    EXPECT_FALSE(shown.contains(QStringLiteral("1")));
     for (const KTGutterView::Row &r : gutter()->rows())
         EXPECT_GE(r.rect.top(), 0);
 }
