@@ -1,5 +1,6 @@
 #include "app/editor/chrome/KTAccessoryViewController.h"
 
+#include "app/common/KTKeys.h"
 #include "app/editor/chrome/KTThemedButton.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -113,7 +114,7 @@ KTAccessoryViewController::KTAccessoryViewController(QWidget *parent) : QWidget(
     connect(&m_moveLeftTimer, &QTimer::timeout, this, &KTAccessoryViewController::moveBackward);
     connect(&m_moveRightTimer, &QTimer::timeout, this, &KTAccessoryViewController::moveForward);
 
-    NotificationCenter::defaultCenter().addObserver(QStringLiteral("WQThemeChanged"), this,
+    NotificationCenter::defaultCenter().addObserver(KTKeys::kThemeChanged, this,
                                                     [this](const QVariant &) { configureForTheme(); });
     configureForTheme();
 }
@@ -187,7 +188,7 @@ KTThemedButton *KTAccessoryViewController::buttonTitled(const QString &title) co
 
 void KTAccessoryViewController::configureForTheme()
 {
-    const bool light = UserDefaults::standard().boolForKey(QStringLiteral("LightThemeEnabled"));
+    const bool light = UserDefaults::standard().boolForKey(KTKeys::kLightThemeEnabled);
     const float white = light ? 0.85f : 0.12f;
     m_background = QColor::fromRgbF(white, white, white, 0.9f);
     update();
