@@ -275,12 +275,11 @@ TEST_F(EditorChrome, HoldingRightRepeatsFromOnePointOneSecondsUntilReleased)
     const int positionAfterRelease = view()->selectionLocation();
     QTest::qWait(300);
 
-    // Whatever the machine's load: nothing before 1.1 s, never faster than every 0.1 s, no move
-    // for the release and none after it.
+    // Whatever the machine's load: move k never before 1.1 s + (k - 1) × 0.1 s (a late timer may
+    // bring two moves closer, never ahead of that), no move for the release and none after it.
     ASSERT_FALSE(moves.isEmpty());
-    EXPECT_GE(moves.first(), 1100 - 2);
-    for (qsizetype i = 1; i < moves.size(); ++i)
-        EXPECT_GE(moves[i] - moves[i - 1], 100 - 5) << "move " << i;
+    for (qsizetype i = 0; i < moves.size(); ++i)
+        EXPECT_GE(moves[i], 1100 + 100 * i - 2) << "move " << i + 1;
     EXPECT_EQ(positionAfterRelease, positionAtRelease);
     EXPECT_EQ(view()->selectionLocation(), positionAtRelease);
     EXPECT_LE(positionAtRelease, (releasedAt - 1000) / 100);
