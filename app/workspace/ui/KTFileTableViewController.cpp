@@ -1,12 +1,15 @@
 #include "app/workspace/ui/KTFileTableViewController.h"
 
 #include "app/common/KTKeys.h"
+#include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/core/KTFileListing.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
 #include "app/workspace/ui/KTFileAnimationController.h"
 #include "app/workspace/ui/KTOpenFileViewer.h"
 #include "app/workspace/ui/KTFileViewCell.h"
 #include "app/workspace/ui/KTFileViewDataSource.h"
+#include "app/workspace/ui/KTZipActions.h"
+#include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/FilePath.h"
 #include "platform/Log.h"
@@ -14,12 +17,17 @@
 #include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMimeData>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -114,14 +122,50 @@ void KTFileTableViewController::notifyFilesHaveChangedSelecting(const QString &n
 
 namespace {
 
-// The list, which also tells when the keyboard moved its selection or chose a row.
+// The list, which also tells when the keyboard moved its selection or chose a row, and when a
+// row's menu was asked for.
 class KTFileTableView : public QListView {
 public:
     using QListView::QListView;
     std::function<void()> onKeyboardMove;
     std::function<void(int row)> onReturn;
+    // row, and where the menu goes on screen
+    std::function<void(int row, const QPoint &global)> onRowMenu;
+    std::function<void()> onRenameKey;
+    std::function<void()> onDeleteKey;
 
 protected:
+    // A right click asks for the row's menu and leaves the selection alone: the menu acts on
+    // the row under the pointer, and the editor keeps what it shows.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QListView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QListView::mouseReleaseEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        if (event->reason() == QContextMenuEvent::Mouse) {
+            const QModelIndex index = indexAt(event->pos());
+            if (index.isValid() && onRowMenu)
+                onRowMenu(index.row(), event->globalPos());
+        } else {
+            keyboardRowMenu();
+        }
+        event->accept();
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
@@ -129,10 +173,33 @@ protected:
                 onReturn(currentIndex().row());
             return;
         }
+        if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+            keyboardRowMenu();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_F2 && onRenameKey) {
+            onRenameKey();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Delete && onDeleteKey) {
+            onDeleteKey();
+            return;
+        }
         const QModelIndex before = currentIndex();
         QListView::keyPressEvent(event);
         if (currentIndex() != before && onKeyboardMove)
             onKeyboardMove();
+    }
+
+private:
+    // From the keys: the selected row's menu, opened at the row.
+    void keyboardRowMenu()
+    {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.isEmpty() || !onRowMenu)
+            return;
+        const QRect rect = visualRect(rows.first());
+        onRowMenu(rows.first().row(), viewport()->mapToGlobal(QPoint(rect.left() + 40, rect.bottom())));
     }
 };
 
@@ -171,6 +238,17 @@ void KTFileTableViewController::buildInterface()
     m_backButton->setGeometry(4, 4, 36, 36);
     m_backButton->hide();
     connect(m_backButton, &QToolButton::clicked, this, [this] { openEnclosingFolder(); });
+    m_importButton = new QToolButton(m_topBar);
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    m_importButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    m_importButton->setToolTip(tr("Import"));
+    m_importButton->setAutoRaise(true);
+    m_importButton->setPopupMode(QToolButton::InstantPopup);
+    m_importButton->setGeometry(kPanelWidth - 40, 4, 36, 36);
+    auto *importMenu = new QMenu(m_importButton);
+    importMenu->addAction(tr("Import Files..."), this, [this] { presentiCloudDocumentSelector(false); });
+    importMenu->addAction(tr("Import Folder..."), this, [this] { presentiCloudDocumentSelector(true); });
+    m_importButton->setMenu(importMenu);
     m_currentFolderTextField = new QLineEdit(m_topBar);
     m_currentFolderTextField->setObjectName(QStringLiteral("currentFolderTextField"));
     m_currentFolderTextField->setFrame(false);
@@ -206,6 +284,19 @@ void KTFileTableViewController::buildInterface()
     auto *view = new KTFileTableView(m_listArea);
     view->onKeyboardMove = [this] { keyboardMovedSelection(); };
     view->onReturn = [this](int row) { didSelectRow(row); };
+    view->onRowMenu = [this](int row, const QPoint &global) { showRowActionsMenu(row, global); };
+    // F2 and Delete act on the selected row, and only while the list has the focus, so the
+    // editor's Delete key stays the editor's.
+    view->onRenameKey = [this] {
+        const int row = selectedRow();
+        if (row >= 0 && canEditRow(row))
+            renameItemAtPath(itemPathAtRow(row));
+    };
+    view->onDeleteKey = [this] {
+        const int row = selectedRow();
+        if (row >= 0 && canEditRow(row))
+            deleteItemWithPath(itemPathAtRow(row));
+    };
     m_tableView = view;
     m_tableView->setObjectName(QStringLiteral("fileTableView"));
     m_dataSource = new KTFileViewDataSource(this);
@@ -219,7 +310,12 @@ void KTFileTableViewController::buildInterface()
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setPalette(pal);
     connect(m_tableView, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { didSelectRow(index.row()); });
+
+    buildControls(this);
+    layout->addWidget(m_moveToolBar);
+    layout->addWidget(m_controlBar);
     configureNavigationWidgetsforCurrentSubpath();
+    setAcceptDrops(true);
 }
 
 bool KTFileTableViewController::eventFilter(QObject *watched, QEvent *event)
@@ -434,12 +530,14 @@ void KTFileTableViewController::setSelectingForMove(bool on)
 {
     m_selectingForMove = on;
     configureMoveHeader();
+    configureMoveControls();
 }
 
 void KTFileTableViewController::setSelectingDestinationForMove(bool on)
 {
     m_selectingDestinationForMove = on;
     configureMoveHeader();
+    configureMoveControls();
 }
 
 void KTFileTableViewController::configureMoveHeader()
@@ -455,4 +553,81 @@ void KTFileTableViewController::configureMoveHeader()
     pal.setColor(QPalette::WindowText, Qt::white);
     m_moveHeader->setPalette(pal);
     m_moveHeader->show();
+}
+
+void KTFileTableViewController::zipFolder(const QString &folder)
+{
+    KTZipActions::zipFolder(folder, this);
+}
+
+void KTFileTableViewController::unzipFileAtPath(const QString &archive, QWidget *feedbackViewController)
+{
+    KTZipActions::unzipFileAtPath(archive, feedbackViewController);
+}
+
+void KTFileTableViewController::presentiCloudDocumentSelector(bool folder)
+{
+    // No one dialog picks files and folders alike, so each kind has its own.
+    auto *picker = new QFileDialog(this, folder ? tr("Import Folder") : tr("Import Files"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setAcceptMode(QFileDialog::AcceptOpen);
+    picker->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFiles);
+    if (folder)
+        picker->setOption(QFileDialog::ShowDirsOnly);
+    picker->setDirectory(QDir::homePath());
+    connect(picker, &QFileDialog::filesSelected, this, [this](const QStringList &paths) { documentPickerDidPickDocuments(paths); });
+    picker->open();
+}
+
+void KTFileTableViewController::documentPickerDidPickDocuments(const QStringList &paths)
+{
+    QStringList reasons;
+    for (const QString &path : paths) {
+        QString error;
+        // A copy: what was picked is the user's own original.
+        if (!KTDocumentImport::addFileToStore(path, currentPath(), true, &error))
+            reasons.append(error);
+    }
+    if (!reasons.isEmpty())
+        Alert::showMessage(this, QStringLiteral("Import Error"), reasons.join(QLatin1Char('\n')));
+}
+
+namespace {
+QStringList droppedPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+} // namespace
+
+void KTFileTableViewController::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_selectingForMove || m_selectingDestinationForMove || droppedPaths(event->mimeData()).isEmpty())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void KTFileTableViewController::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void KTFileTableViewController::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    // Never a move: the file manager must keep its item.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit filesDropped(paths);
 }

@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QToolButton;
 class KTFileAnimationController;
 class KTFileViewDataSource;
@@ -75,11 +76,63 @@ public:
     // Rows offer their actions except while items are being picked for a move.
     bool canEditRow(int row) const;
 
+    // Packs the folder into "<name>.zip" beside it, in the background behind the busy overlay;
+    // refused with a dialog when that name is taken.
+    void zipFolder(const QString &folder);
+    // Unpacks the archive into a new folder beside it named without the extension, in the
+    // background behind the busy overlay; dialogs go over feedbackViewController.
+    static void unzipFileAtPath(const QString &archive, QWidget *feedbackViewController);
+
+    // The import control's two entries: a dialog that picks files (several at once) or one
+    // that picks a folder; what is picked is copied into the folder shown.
+    void presentiCloudDocumentSelector(bool folder);
+    // The picked items, copied in one by one; those that fail are named in one "Import Error"
+    // alert.
+    void documentPickerDidPickDocuments(const QStringList &paths);
+    QToolButton *importButton() const { return m_importButton; }
+
     // The two steps of moving items: picking them, then opening the destination.
     bool selectingForMove() const { return m_selectingForMove; }
     void setSelectingForMove(bool on);
     bool selectingDestinationForMove() const { return m_selectingDestinationForMove; }
     void setSelectingDestinationForMove(bool on);
+
+    // ---- New items ----
+    // A new folder "untitled" (numbered when taken) in the folder shown; it is not selected.
+    void addUntitledFolder();
+    // Asks for the new file's name, proposing "untitled.php" (numbered when taken), and
+    // creates it from the template of its kind; the new file is selected and opened.
+    void addUntitledFile();
+    // The first free name in the listing of the folder shown (see KTFileOperations).
+    QString nonDuplicateName(const QString &name, const QString &extension) const;
+
+    // ---- Delete and move ----
+    // A file goes at once, a folder after the user confirms, behind the busy overlay; never the
+    // workspace root. The editor lets go of its file before anything is removed.
+    void deleteItemWithPath(const QString &path);
+    // The move control: starts picking items, then goes on to choosing the destination, then
+    // moves the picked items into the folder shown. Each step closes the editor's file.
+    void progressMoveWorkflow();
+    // Ends the move without moving anything.
+    void cancelMoveWorkflow();
+    QStringList sourcePathsForMove() const { return m_sourcePathsForMove; }
+    QWidget *moveToolBar() const { return m_moveToolBar; }
+    QToolButton *moveButton() const { return m_moveButton; }
+    QToolButton *newFolderButton() const { return m_newFolderButton; }
+    QToolButton *newFileButton() const { return m_newFileButton; }
+
+    // ---- Row actions ----
+    // The row's menu (right click, the Menu key, Shift+F10): leading actions, a separator,
+    // trailing actions. Shown without waiting; nothing when the row offers no actions.
+    QMenu *showRowActionsMenu(int row, const QPoint &globalPosition);
+    // The Rename dialog for the item.
+    void renameItemAtPath(const QString &path);
+    // Copies the item beside itself as "<name> copy" behind the busy overlay.
+    void duplicateItemAtPath(const QString &path);
+    // The script screen for the file.
+    void runItemAsScript(const QString &path);
+    void openItemWithDefaultApplication(const QString &path);
+    void showItemInFolder(const QString &path);
 
     // The editor, which shows the selected item; set once at start-up.
     KTOpenFileViewer *sourceViewController() const;
@@ -94,13 +147,26 @@ public:
 
     static constexpr int kPanelWidth = 260;
 
+signals:
+    // Files or folders from a file manager were dropped on the panel; they are handed over as
+    // documents from another program are.
+    void filesDropped(const QStringList &paths);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildInterface();
+    void buildControls(QWidget *parent);
+    void configureMoveControls();
+    QString itemPathAtRow(int row) const;
+    void showRenameFailed(const QString &path);
+    void showFileCreationFailed(const QString &message, const QString &selectName);
     void configureMoveHeader();
     void fixPanelWidth();
     void layoutList();
@@ -111,6 +177,7 @@ private:
 
     QWidget *m_topBar = nullptr;
     QToolButton *m_backButton = nullptr;
+    QToolButton *m_importButton = nullptr;
     QLineEdit *m_currentFolderTextField = nullptr;
     QLabel *m_moveHeader = nullptr;
     QWidget *m_listArea = nullptr;
@@ -120,8 +187,15 @@ private:
     KTOpenFileViewer *m_sourceViewController = nullptr;
     QPointer<QObject> m_sourceViewControllerObject; // says when the editor is gone
 
+    QWidget *m_controlBar = nullptr;
+    QWidget *m_moveToolBar = nullptr;
+    QToolButton *m_moveButton = nullptr;
+    QToolButton *m_newFolderButton = nullptr;
+    QToolButton *m_newFileButton = nullptr;
+
     QString m_subPath;
     QStringList m_currentContent;
+    QStringList m_sourcePathsForMove;
     bool m_selectingForMove = false;
     bool m_selectingDestinationForMove = false;
 };
