@@ -1,6 +1,8 @@
 #include "app/preview/KTPreviewViewController.h"
 
+#include "app/common/KTAlert.h"
 #include "app/editor/KTSourceTextView.h"
+#include "app/preview/KTDownloadDestination.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTRuntimeLock.h"
 #include "app/preview/KTScriptViewController.h"
@@ -15,6 +17,8 @@
 #include "platform/WidgetAncestor.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -22,6 +26,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
@@ -288,6 +293,58 @@ bool KTPreviewViewController::decidePolicyForNavigationAction(const QUrl &url, Q
     if (isMainFrame && type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeOther)
         m_urlTextField->setText(KTPreviewURL::displayString(url));
     return true;
+}
+
+void KTPreviewViewController::downloadRequested(QWebEngineDownloadRequest *download)
+{
+    // The page that offered it is the one shown (the history's current entry); a page whose
+    // own load became the download has none yet and is the download's address itself.
+    const QUrl pageUrl = m_page->history()->currentItem().url();
+    // The link's address went into the field; the page stays, so the field names it again.
+    if (pageUrl.isValid() && !pageUrl.isEmpty())
+        m_urlTextField->setText(KTPreviewURL::displayString(pageUrl));
+    QString path;
+    QString error;
+    if (!KTDownloadDestination::destinationPath(pageUrl, download->url(), KTFileTableViewController::phpStorePath(),
+                                                download->suggestedFileName(), &path, &error)) {
+        Log::error(kClassName, QStringLiteral("Download of %1 refused: %2").arg(download->url().toString(), error));
+        download->cancel();
+        downloadDidFail();
+        return;
+    }
+    // The web engine would replace a file at this path; the name was chosen free just now.
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.path());
+    download->setDownloadFileName(target.fileName());
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this, [this, download](QWebEngineDownloadRequest::DownloadState state) {
+        switch (state) {
+        case QWebEngineDownloadRequest::DownloadCompleted:
+            downloadDidFinish();
+            break;
+        case QWebEngineDownloadRequest::DownloadCancelled:
+        case QWebEngineDownloadRequest::DownloadInterrupted:
+            Log::error(kClassName, QStringLiteral("Download of %1 failed: %2").arg(download->url().toString(), download->interruptReasonString()));
+            downloadDidFail();
+            break;
+        default:
+            break;
+        }
+    });
+    download->accept();
+}
+
+void KTPreviewViewController::downloadDidFinish()
+{
+    KTAlert::simpleOKAlertControllerWithTitle(QString(), QStringLiteral("The file has been downloaded to the workspace."), this)->show();
+    m_activityIndicatorView->stopAnimating();
+    // The file browser lists the new file.
+    KTFileTableViewController::notifyFilesHaveChanged();
+}
+
+void KTPreviewViewController::downloadDidFail()
+{
+    KTAlert::simpleOKAlertControllerWithTitle(QString(), QStringLiteral("File download failed."), this)->show();
+    m_activityIndicatorView->stopAnimating();
 }
 
 void KTPreviewViewController::loadingChanged(const QWebEngineLoadingInfo &info)
