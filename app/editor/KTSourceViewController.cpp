@@ -80,6 +80,9 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     m_executeButton = new QPushButton(QStringLiteral("Run"), this);
     m_filesButton = new QPushButton(QStringLiteral("Files"), this);
     connect(m_filesButton, &QPushButton::clicked, this, &KTSourceViewController::toggleRevealingFileView);
+    m_settingsButton = new QPushButton(QStringLiteral("Settings"), this);
+    m_settingsButton->setToolTip(QStringLiteral("Settings (Ctrl+,)"));
+    connect(m_settingsButton, &QPushButton::clicked, this, &KTSourceViewController::settingsRequested);
 
     auto *header = new QHBoxLayout;
     header->addWidget(m_filesButton, 0, Qt::AlignLeft);
@@ -88,6 +91,7 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     header->addWidget(m_fileNameTextField, 1);
     header->addWidget(m_starButton);
     header->addWidget(m_executeButton);
+    header->addWidget(m_settingsButton);
 
     m_textArea = new QWidget(this);
     auto *textLayout = new QHBoxLayout(m_textArea);

@@ -3,15 +3,18 @@
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
+#include "app/kiosk/KTKioskModeViewController.h"
 #include "app/preview/KTPreviewViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
 #include "app/server/KTWebServer.h"
+#include "app/settings/KTSettingsViewController.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "app/workspace/DocumentsFolder.h"
 #include "app/workspace/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/HttpServer.h"
+#include "platform/KeyCommand.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
@@ -57,6 +60,8 @@ KTLoadingViewWindow *KTAppDelegate::window() const { return m_window.get(); }
 SidePanelContainer *KTAppDelegate::revealController() const { return m_revealController; }
 NavigationController *KTAppDelegate::navigationController() const { return m_navigationController; }
 HttpServer *KTAppDelegate::httpServer() const { return m_httpServer.get(); }
+KTSettingsViewController *KTAppDelegate::settingsViewController() const { return m_settings; }
+KTKioskModeViewController *KTAppDelegate::kioskViewController() const { return m_kiosk; }
 
 bool KTAppDelegate::applicationDidFinishLaunching()
 {
@@ -112,6 +117,10 @@ void KTAppDelegate::createWindowAndLayout()
         if (c && c->focusedSide() == SidePanelContainer::Side::Front)
             c->showSide(SidePanelContainer::Side::Left);
     });
+    QObject::connect(editor, &KTSourceViewController::settingsRequested, this, &KTAppDelegate::showSettings);
+    // The desktop's Preferences key, wherever the focus is in the window.
+    addKeyCommand(m_window.get(), QStringLiteral("Settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma), Qt::WindowShortcut,
+                  [this] { showSettings(); });
     // The front view stays usable next to the panel and has no drag gesture; the file browser
     // fixes the panel's width itself.
     m_window->setRootWidget(m_revealController);
@@ -158,10 +167,21 @@ void KTAppDelegate::enterWorkspace()
         runtime->configurePHPStorePath(root);
 }
 
-// Start-up step: kiosk mode. The kiosk screen (its own issue) is presented here over the
-// side-panel container while a kiosk password is stored.
 void KTAppDelegate::presentKioskMode()
 {
+    m_kiosk = new KTKioskModeViewController;
+    m_kiosk->present(m_window.get());
+}
+
+KTSettingsViewController *KTAppDelegate::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new KTSettingsViewController(m_window.get());
+        m_settings->show();
+    }
+    m_settings->raise();
+    m_settings->activateWindow();
+    return m_settings;
 }
 
 // Start-up and return-to-foreground step: the document import (its own issue) moves the items
