@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -252,6 +253,17 @@ void KTKioskModeViewController::dismiss()
     }
     emit dismissed();
     close();
+}
+
+void KTKioskModeViewController::changeEvent(QEvent *event)
+{
+    KTWebDelegateViewController::changeEvent(event);
+    // This window covers the app, so its coming back from minimised is the app's return to
+    // the foreground; the main window below never leaves.
+    if (event->type() == QEvent::WindowStateChange
+        && (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)
+        && !(windowState() & Qt::WindowMinimized))
+        NotificationCenter::defaultCenter().post(QStringLiteral("KioskAppEnteredForeground"));
 }
 
 void KTKioskModeViewController::closeEvent(QCloseEvent *event)

@@ -94,6 +94,16 @@ QString workspace() { return KTFileTableViewController::phpStorePath(); }
 UserDefaults &defaults() { return UserDefaults::standard(); }
 const QString kPassword = QStringLiteral("KioskModePassword");
 
+// Counts a notification while it lives.
+struct Counter {
+    QObject context;
+    int count = 0;
+    explicit Counter(const QString &name)
+    {
+        NotificationCenter::defaultCenter().addObserver(name, &context, [this](const QVariant &) { ++count; });
+    }
+};
+
 KTKioskModeViewController *kioskWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -179,9 +189,13 @@ protected:
             a->reject();
         // Leaves kiosk mode behind for the next test, whatever happened.
         defaults().removeObjectForKey(kPassword);
+        // Deleting one takes its alerts along: the list is taken first.
+        QList<QPointer<KTKioskModeViewController>> kiosks;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *k = qobject_cast<KTKioskModeViewController *>(w))
-                delete k;
+                kiosks << k;
+        for (const QPointer<KTKioskModeViewController> &k : kiosks)
+            delete k.data();
         gApp->delegate->window()->setEnabled(true);
         if (KTSettingsViewController *s = gApp->delegate->settingsViewController())
             delete s;
@@ -315,12 +329,19 @@ TEST_F(Kiosk, TheExitButtonFadesAfterTenSecondsAndComesBackWithTheForeground)
     QTest::qWait(200);
     EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
 
-    // The return's own fade finds it hidden; a new return shows it again.
+    // The return's own fade finds it hidden; the kiosk window coming back from minimised is
+    // the next return and shows it again.
     QTest::qWait(8000);
     EXPECT_EQ(kiosk->exitButtonAlpha(), 0.0);
-    NotificationCenter::defaultCenter().post(QStringLiteral("KioskAppEnteredForeground"));
-    EXPECT_EQ(kiosk->exitButtonAlpha(), 1.0);
+    Counter returns(QStringLiteral("KioskAppEnteredForeground"));
+    kiosk->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(kiosk->exitButtonAlpha(), 0.0);
+    kiosk->setWindowState(Qt::WindowFullScreen);
+    EXPECT_TRUE(waitUntil([&] { return kiosk->exitButtonAlpha() == 1.0; }));
+    EXPECT_EQ(returns.count, 1);
     EXPECT_TRUE(kiosk->exitButton()->isVisible());
+    QTest::mouseClick(kiosk->exitButton(), Qt::LeftButton);
+    EXPECT_NE(waitForAlert(kExitMessage), nullptr);
 }
 
 TEST_F(Kiosk, AtStartUpAMissingStartFileIsSaidInsteadOfABlankPage)
