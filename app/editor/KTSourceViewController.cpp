@@ -91,7 +91,7 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     header->addWidget(m_fileNameTextField, 1);
     header->addWidget(m_starButton);
     header->addWidget(m_executeButton);
-    //header->addWidget(m_settingsButton, 0, Qt::AlignRight);
+    header->addWidget(m_settingsButton, 0, Qt::AlignRight);
 
     m_textArea = new QWidget(this);
     auto *textLayout = new QHBoxLayout(m_textArea);
