@@ -147,7 +147,10 @@ void KTKioskModeViewController::startLoad()
     if (std::optional<QString> problem = startFileProblem()) {
         // Instead of a blank page; the exit button still leads out.
         Log::error(kClassName, *problem);
-        KTAlert::simpleOKAlertControllerWithTitle(QStringLiteral("Kiosk Mode"), *problem, this)->show();
+        // Once the screen is up, so the alert lies above it.
+        QTimer::singleShot(0, this, [this, message = *problem] {
+            KTAlert::simpleOKAlertControllerWithTitle(QStringLiteral("Kiosk Mode"), message, this)->show();
+        });
         return;
     }
     const QString start = UserDefaults::standard().stringForKey(kStarred);
