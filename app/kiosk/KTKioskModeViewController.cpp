@@ -1,12 +1,14 @@
 #include "app/kiosk/KTKioskModeViewController.h"
 
-#include "app/common/KTAlert.h"
+#include "app/common/KTKeys.h"
+#include "app/common/KTServerAddress.h"
 #include "app/kiosk/KTKioskPassword.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTRuntimeLock.h"
 #include "app/server/KTPHPParser.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/Alert.h"
+#include "platform/FilePath.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -25,9 +27,6 @@
 
 namespace {
 const QString kClassName = QStringLiteral("KTKioskModeViewController");
-const QString kKioskModePassword = QStringLiteral("KioskModePassword");
-const QString kStarred = QStringLiteral("starred");
-const QString kServerBase = QStringLiteral("http://127.0.0.1:8080");
 } // namespace
 
 KTKioskModeViewController::KTKioskModeViewController()
@@ -73,7 +72,7 @@ KTKioskModeViewController::KTKioskModeViewController()
 
     connect(m_exitButton, &QPushButton::clicked, this, &KTKioskModeViewController::exitKioskMode);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &KTKioskModeViewController::loadingChanged);
-    NotificationCenter::defaultCenter().addObserver(QStringLiteral("KioskAppEnteredForeground"), this,
+    NotificationCenter::defaultCenter().addObserver(KTKeys::kKioskAppEnteredForeground, this,
                                                     [this](const QVariant &) { showExitUI(); });
 }
 
@@ -132,10 +131,10 @@ void KTKioskModeViewController::viewDidAppear(bool animated)
 
 std::optional<QString> KTKioskModeViewController::startFileProblem()
 {
-    const QString starred = UserDefaults::standard().stringForKey(kStarred);
+    const QString starred = UserDefaults::standard().stringForKey(KTKeys::kStarred);
     if (starred.isEmpty())
         return QStringLiteral("The start php file needs to be marked using the 'star' button before Kiosk Mode can be enabled.");
-    if (!QFileInfo(starred).isFile() || !KTPreviewURL::relativePath(starred, KTFileTableViewController::phpStorePath()))
+    if (!QFileInfo(starred).isFile() || !FilePath::isInside(starred, KTWorkspaceRoot::phpStorePath()))
         return QStringLiteral("The start file %1 is no longer in the workspace. Mark the start php file using the 'star' button "
                               "before Kiosk Mode can be enabled.")
             .arg(QFileInfo(starred).fileName());
@@ -149,12 +148,14 @@ void KTKioskModeViewController::startLoad()
         Log::error(kClassName, *problem);
         // Once the screen is up, so the alert lies above it.
         QTimer::singleShot(0, this, [this, message = *problem] {
-            KTAlert::simpleOKAlertControllerWithTitle(QStringLiteral("Kiosk Mode"), message, this)->show();
+            auto *alert = new Alert(QStringLiteral("Kiosk Mode"), message, this);
+            alert->addButton(QStringLiteral("OK"), Alert::ButtonStyle::Cancel);
+            alert->show();
         });
         return;
     }
-    const QString start = UserDefaults::standard().stringForKey(kStarred);
-    const std::optional<QUrl> url = KTPreviewURL::urlForFile(kServerBase, start, KTFileTableViewController::phpStorePath());
+    const QString start = UserDefaults::standard().stringForKey(KTKeys::kStarred);
+    const std::optional<QUrl> url = KTPreviewURL::urlForFile(KTServerAddress::base(), start, KTWorkspaceRoot::phpStorePath());
     if (url)
         m_page->load(*url);
 }
@@ -232,8 +233,8 @@ void KTKioskModeViewController::exitKioskMode()
 void KTKioskModeViewController::checkPassword(const QString &typed)
 {
     UserDefaults &defaults = UserDefaults::standard();
-    if (KTKioskPassword::matches(typed, defaults.stringForKey(kKioskModePassword))) {
-        defaults.removeObjectForKey(kKioskModePassword);
+    if (KTKioskPassword::matches(typed, defaults.stringForKey(KTKeys::kKioskModePassword))) {
+        defaults.removeObjectForKey(KTKeys::kKioskModePassword);
         defaults.synchronize();
         dismiss();
         return;
@@ -266,7 +267,7 @@ void KTKioskModeViewController::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange
         && (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)
         && !(windowState() & Qt::WindowMinimized))
-        NotificationCenter::defaultCenter().post(QStringLiteral("KioskAppEnteredForeground"));
+        NotificationCenter::defaultCenter().post(KTKeys::kKioskAppEnteredForeground);
 }
 
 void KTKioskModeViewController::closeEvent(QCloseEvent *event)

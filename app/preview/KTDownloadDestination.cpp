@@ -2,6 +2,7 @@
 
 #include "app/preview/KTPreviewURL.h"
 #include "app/server/KTWebServer.h"
+#include "platform/FilePath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +23,7 @@ std::optional<QString> workspaceFolderOf(const QUrl &url, const QString &root)
     if (!mapped.isLocalFile())
         return std::nullopt;
     const QString folder = QFileInfo(mapped.toLocalFile()).path();
-    if (!KTPreviewURL::relativePath(folder, root) || !QFileInfo(folder).isDir())
+    if (!FilePath::isInside(folder, root) || !QFileInfo(folder).isDir())
         return std::nullopt;
     return folder;
 }
@@ -67,11 +68,10 @@ QString firstFreeName(const QString &folder, const QString &name)
 {
     if (!itemExists(folder + QLatin1Char('/') + name))
         return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    const FilePath::ExtensionSplit split = FilePath::splitExtension(name);
+    const QString extension = split.extension.isEmpty() ? QString() : QLatin1Char('.') + split.extension;
     for (qint64 n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 %2%3").arg(base).arg(n).arg(extension);
+        const QString candidate = QStringLiteral("%1 %2%3").arg(split.base).arg(n).arg(extension);
         if (!itemExists(folder + QLatin1Char('/') + candidate))
             return candidate;
     }

@@ -1,15 +1,17 @@
 #include "app/preview/KTPreviewViewController.h"
 
-#include "app/common/KTAlert.h"
+#include "app/common/KTKeys.h"
+#include "app/common/KTServerAddress.h"
 #include "app/editor/KTSourceTextView.h"
+#include "app/preview/KTActivityIndicatorView.h"
 #include "app/preview/KTDownloadDestination.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTRuntimeLock.h"
 #include "app/preview/KTScriptViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
-#include "app/shell/KTActivityIndicatorView.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/KeyCommand.h"
 #include "platform/Log.h"
@@ -33,7 +35,7 @@
 
 namespace {
 const QString kClassName = QStringLiteral("KTPreviewViewController");
-const QString kServerBase = QStringLiteral("http://127.0.0.1:8080");
+const QString kServerBase = KTServerAddress::base();
 
 QToolButton *toolButton(const QString &text, const QString &tip, const QString &name, QWidget *parent)
 {
@@ -160,7 +162,7 @@ QList<QAction *> KTPreviewViewController::keyCommands() const
 
 std::optional<QString> KTPreviewViewController::startFilePath()
 {
-    const QString starred = UserDefaults::standard().stringForKey(QStringLiteral("starred"));
+    const QString starred = UserDefaults::standard().stringForKey(KTKeys::kStarred);
     if (!starred.isEmpty())
         return starred;
     if (KTFileTableViewController *browser = KTFileTableViewController::sharedController())
@@ -199,7 +201,7 @@ void KTPreviewViewController::startLoad()
         showNothingToRun(QStringLiteral("Nothing to run: star a file in the editor or select one in the file browser."));
         return;
     }
-    const std::optional<QUrl> url = KTPreviewURL::urlForFile(kServerBase, *start, KTFileTableViewController::phpStorePath());
+    const std::optional<QUrl> url = KTPreviewURL::urlForFile(kServerBase, *start, KTWorkspaceRoot::phpStorePath());
     if (!url) {
         showNothingToRun(QStringLiteral("Nothing to run: %1 is not inside the workspace.").arg(*start));
         return;
@@ -305,7 +307,7 @@ void KTPreviewViewController::downloadRequested(QWebEngineDownloadRequest *downl
         m_urlTextField->setText(KTPreviewURL::displayString(pageUrl));
     QString path;
     QString error;
-    if (!KTDownloadDestination::destinationPath(pageUrl, download->url(), KTFileTableViewController::phpStorePath(),
+    if (!KTDownloadDestination::destinationPath(pageUrl, download->url(), KTWorkspaceRoot::phpStorePath(),
                                                 download->suggestedFileName(), &path, &error)) {
         Log::error(kClassName, QStringLiteral("Download of %1 refused: %2").arg(download->url().toString(), error));
         download->cancel();
@@ -333,17 +335,24 @@ void KTPreviewViewController::downloadRequested(QWebEngineDownloadRequest *downl
     download->accept();
 }
 
+void KTPreviewViewController::showDownloadAlert(const QString &message)
+{
+    auto *alert = new Alert(QString(), message, this);
+    alert->addButton(QStringLiteral("OK"), Alert::ButtonStyle::Cancel);
+    alert->show();
+}
+
 void KTPreviewViewController::downloadDidFinish()
 {
-    KTAlert::simpleOKAlertControllerWithTitle(QString(), QStringLiteral("The file has been downloaded to the workspace."), this)->show();
+    showDownloadAlert(QStringLiteral("The file has been downloaded to the workspace."));
     m_activityIndicatorView->stopAnimating();
     // The file browser lists the new file.
-    KTFileTableViewController::notifyFilesHaveChanged();
+    KTWorkspaceRoot::notifyFilesHaveChanged();
 }
 
 void KTPreviewViewController::downloadDidFail()
 {
-    KTAlert::simpleOKAlertControllerWithTitle(QString(), QStringLiteral("File download failed."), this)->show();
+    showDownloadAlert(QStringLiteral("File download failed."));
     m_activityIndicatorView->stopAnimating();
 }
 
@@ -395,7 +404,7 @@ void KTPreviewViewController::didFinishNavigation()
         return;
     }
     setErrorTint(Qt::red);
-    if (UserDefaults::standard().boolForKey(QStringLiteral("ErrorPanelOpensAutomatically")))
+    if (UserDefaults::standard().boolForKey(KTKeys::kErrorPanelOpensAutomatically))
         performSessionInspectorSegue();
 }
 

@@ -90,6 +90,7 @@ private:
     void didFailNavigation(const QString &description, bool cancelled);
     void downloadDidFinish();
     void downloadDidFail();
+    void showDownloadAlert(const QString &message);
     void setErrorTint(const QColor &tint);
     void setSourceImage(const QString &name);
     void placeSessionInspector();

@@ -1,9 +1,10 @@
 #include "app/settings/KTSettingsViewController.h"
 
-#include "app/common/KTAlert.h"
+#include "app/common/KTKeys.h"
 #include "app/kiosk/KTKioskModeViewController.h"
 #include "app/kiosk/KTKioskPassword.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/settings/KTAlert.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -26,10 +27,10 @@
 
 namespace {
 const QString kClassName = QStringLiteral("KTSettingsViewController");
-const QString kFontSize = QStringLiteral("FontSize");
-const QString kLightThemeEnabled = QStringLiteral("LightThemeEnabled");
-const QString kErrorPanelOpensAutomatically = QStringLiteral("ErrorPanelOpensAutomatically");
-const QString kKioskModePassword = QStringLiteral("KioskModePassword");
+using KTKeys::kErrorPanelOpensAutomatically;
+using KTKeys::kFontSize;
+using KTKeys::kKioskModePassword;
+using KTKeys::kLightThemeEnabled;
 constexpr double kDefaultFontSize = 15;
 
 QFormLayout *section(QVBoxLayout *into, const QString &title, QWidget *parent)
@@ -208,8 +209,7 @@ void KTSettingsViewController::viewWillAppear()
 
 void KTSettingsViewController::updateWorkspaceLocationLabel()
 {
-    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
-    const bool external = browser && !browser->customPHPStorePath().isEmpty();
+    const bool external = !KTWorkspaceRoot::customPHPStorePath().isEmpty();
     m_workspaceLocationLabel->setText(external ? QStringLiteral("External") : QStringLiteral("Quendle Internal"));
 }
 
@@ -223,14 +223,14 @@ void KTSettingsViewController::updateFontSizeDisplay()
 void KTSettingsViewController::changeFontSize()
 {
     UserDefaults::standard().setObject(m_fontSizeStepper->value(), kFontSize);
-    NotificationCenter::defaultCenter().post(QStringLiteral("WQFontSizeChanged"));
+    NotificationCenter::defaultCenter().post(KTKeys::kFontSizeChanged);
     updateFontSizeDisplay();
 }
 
 void KTSettingsViewController::changeTheme()
 {
     UserDefaults::standard().setObject(m_themeSwitch->isChecked(), kLightThemeEnabled);
-    NotificationCenter::defaultCenter().post(QStringLiteral("WQThemeChanged"));
+    NotificationCenter::defaultCenter().post(KTKeys::kThemeChanged);
 }
 
 void KTSettingsViewController::changeErrorPanelAutoopen()

@@ -9,7 +9,7 @@
 #include "app/settings/KTSettingsViewController.h"
 #include "app/shell/KTAppDelegate.h"
 #include "app/shell/KTLoadingViewWindow.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"

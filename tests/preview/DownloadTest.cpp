@@ -2,9 +2,9 @@
 // HOME, offscreen), the real server on 127.0.0.1:8080, real PHP, links clicked in the page.
 #include "app/preview/KTPreviewViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
-#include "app/shell/KTActivityIndicatorView.h"
+#include "app/preview/KTActivityIndicatorView.h"
 #include "app/shell/KTAppDelegate.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"

@@ -1,4 +1,4 @@
-#include "app/common/KTAlert.h"
+#include "app/settings/KTAlert.h"
 
 #include "platform/Alert.h"
 
