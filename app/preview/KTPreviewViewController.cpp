@@ -15,6 +15,7 @@
 #include "platform/Alert.h"
 #include "platform/KeyCommand.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/WidgetAncestor.h"
 
@@ -53,13 +54,7 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     : KTWebDelegateViewController(parent)
 {
     setObjectName(kClassName);
-    // The root view's black background.
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::ButtonText, Qt::white);
-    setPalette(p);
+    applyBlackBackground();
 
     m_editorButton = toolButton(QStringLiteral("Editor"), QStringLiteral("Back to the editor"), QStringLiteral("editorButton"), this);
     m_backButton = toolButton(QStringLiteral("\u25C0"), QStringLiteral("Back"), QStringLiteral("backButton"), this);
@@ -92,6 +87,10 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     m_sourceTextView->setObjectName(QStringLiteral("sourceTextView"));
     m_sourceTextView->setReadOnly(true);
     m_sourceTextView->hide();
+    // The source view gives its parent the theme's container colour, meant for the editor's
+    // text area; here it would turn the bar light under its white controls.
+    applyBlackBackground();
+    NotificationCenter::defaultCenter().addObserver(KTKeys::kThemeChanged, this, [this](const QVariant &) { applyBlackBackground(); });
     m_webView = new QWebEngineView(this);
     m_webView->setObjectName(QStringLiteral("wkWebView"));
     m_page = createWebPage(this);
@@ -144,6 +143,16 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
 }
 
 KTPreviewViewController::~KTPreviewViewController() = default;
+
+void KTPreviewViewController::applyBlackBackground()
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    setPalette(p);
+}
 
 void KTPreviewViewController::registerSegues(NavigationController *navigation)
 {

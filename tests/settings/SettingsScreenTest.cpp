@@ -225,6 +225,33 @@ TEST_F(Settings, TheThemeSwitchRecoloursAtOnce)
     closeSettings(s);
 }
 
+TEST_F(Settings, ThePreviewKeepsItsBlackBarInEitherTheme)
+{
+    ASSERT_TRUE(writeFile(workspace() + QStringLiteral("/plain.php"), "<?php echo 'plain';"));
+    defaults().setObject(workspace() + QStringLiteral("/plain.php"), QStringLiteral("starred"));
+    defaults().setObject(false, QStringLiteral("LightThemeEnabled"));
+    ASSERT_TRUE(navigation()->performSegue(QStringLiteral("Run"), QVariant(), false));
+    auto *preview = qobject_cast<KTPreviewViewController *>(navigation()->topScreen());
+    ASSERT_NE(preview, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        KTSettingsViewController *s = openSettings();
+        ASSERT_NE(s, nullptr);
+        flip(s->themeSwitch());
+        closeSettings(s);
+        EXPECT_EQ(preview->palette().color(QPalette::Window), QColor(Qt::black)) << i;
+        EXPECT_EQ(preview->palette().color(QPalette::ButtonText), QColor(Qt::white)) << i;
+    }
+    // A preview opened in the light theme too.
+    defaults().setObject(true, QStringLiteral("LightThemeEnabled"));
+    navigation()->popToRootScreen(false);
+    ASSERT_TRUE(navigation()->performSegue(QStringLiteral("Run"), QVariant(), false));
+    preview = qobject_cast<KTPreviewViewController *>(navigation()->topScreen());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->palette().color(QPalette::Window), QColor(Qt::black));
+    defaults().removeObjectForKey(QStringLiteral("LightThemeEnabled"));
+    defaults().removeObjectForKey(QStringLiteral("starred"));
+}
+
 TEST_F(Settings, TheErrorPanelSwitchDecidesWhatTheNextFailingPageDoes)
 {
     ASSERT_TRUE(writeFile(workspace() + QStringLiteral("/warns.php"), "<?php echo $undefined, 'page done';"));
