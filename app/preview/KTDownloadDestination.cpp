@@ -1,7 +1,7 @@
 #include "app/preview/KTDownloadDestination.h"
 
-#include "app/preview/KTPreviewURL.h"
 #include "app/server/KTWebServer.h"
+#include "app/workspace/operations/KTFileOperations.h"
 #include "platform/FilePath.h"
 
 #include <QDir>
@@ -26,12 +26,6 @@ std::optional<QString> workspaceFolderOf(const QUrl &url, const QString &root)
     if (!FilePath::isInside(folder, root) || !QFileInfo(folder).isDir())
         return std::nullopt;
     return folder;
-}
-
-bool itemExists(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink(); // a dangling link is taken too
 }
 
 } // namespace
@@ -66,15 +60,10 @@ bool fileNameFromSuggestion(const QString &suggested, QString *name, QString *er
 
 QString firstFreeName(const QString &folder, const QString &name)
 {
-    if (!itemExists(folder + QLatin1Char('/') + name))
-        return name;
+    // What is in the folder now, dangling links included (they are "system" entries).
+    const QStringList taken = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const FilePath::ExtensionSplit split = FilePath::splitExtension(name);
-    const QString extension = split.extension.isEmpty() ? QString() : QLatin1Char('.') + split.extension;
-    for (qint64 n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 %2%3").arg(split.base).arg(n).arg(extension);
-        if (!itemExists(folder + QLatin1Char('/') + candidate))
-            return candidate;
-    }
+    return KTFileOperations::nonDuplicateName(split.base, split.extension, taken);
 }
 
 bool destinationPath(const QUrl &pageUrl, const QUrl &downloadUrl, const QString &root, const QString &suggested,

@@ -16,7 +16,7 @@ QString folderForDownload(const QUrl &pageUrl, const QUrl &downloadUrl, const QS
 bool fileNameFromSuggestion(const QString &suggested, QString *name, QString *error);
 
 // name when no item of that name is in folder, else the first free "base 1.ext",
-// "base 2.ext", ... (the extension as FilePath::splitExtension tells it).
+// "base 2.ext", ... (the workspace's naming rule for new items, over what the folder holds now).
 QString firstFreeName(const QString &folder, const QString &name);
 
 // All three: the absolute path the download is saved at. On failure answers false and says why
