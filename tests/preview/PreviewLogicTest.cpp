@@ -467,7 +467,7 @@ TEST(KTDownloadDestination, ADownloadGoesNextToThePageThatOfferedIt)
         {QUrl(QStringLiteral("http://127.0.0.1:8080/../../etc/x.php")), none, root},
         {QUrl(QStringLiteral("http://127.0.0.1:8080/gone/page.php")), none, root},
         {QUrl(QStringLiteral("https://example.com/shop/index.php")), none, root},
-        {QUrl(QStringLiteral("file:///tmp/page.html")), none, root},
+        {QUrl(QStringLiteral("file:///home/u/page.html")), none, root},
     };
     for (const auto &c : cases)
         EXPECT_EQ(KTDownloadDestination::folderForDownload(c.page, c.download, root), c.folder) << c.page.toString().toStdString();
