@@ -337,6 +337,10 @@ HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, con
     // a link inside the root leads to outside it. A missing item is a 404 on either way.
     if (!isInside(path, root))
         return fileNotFound(path);
+    // As web servers do: ".htaccess", ".htpasswd" and the SQLite files kept as ".ht.sqlite"
+    // are the site's own, never its pages.
+    if (FilePath::lastComponent(path).startsWith(QLatin1String(".ht")))
+        return fileNotFound(path);
     const QString realRoot = realPathOf(root);
     if (QFileInfo(path).suffix() == QLatin1String("php")) {
         if (!isInside(realPathOf(path), realRoot))

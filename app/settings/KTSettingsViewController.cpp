@@ -3,15 +3,18 @@
 #include "app/common/KTKeys.h"
 #include "app/kiosk/KTKioskModeViewController.h"
 #include "app/kiosk/KTKioskPassword.h"
+#include "app/packages/KTPackageInstaller.h"
 #include "app/settings/KTAlert.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
+#include "platform/FilePath.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -23,7 +26,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace {
 const QString kClassName = QStringLiteral("KTSettingsViewController");
@@ -150,12 +156,14 @@ KTSettingsViewController::KTSettingsViewController(QWidget *parent)
     m_kioskButton->setObjectName(QStringLiteral("kioskButton"));
     kiosk->addRow(QStringLiteral("Show only the starred page"), m_kioskButton);
 
-    // The package installers (installWordPress and the others) connect to these buttons.
     QFormLayout *packages = section(layout, QStringLiteral("Install packages into the workspace"), this);
-    for (const QString &name : {QStringLiteral("WordPress"), QStringLiteral("phpMyAdmin"), QStringLiteral("phpLiteAdmin"),
-                                QStringLiteral("Composer")}) {
+    const std::array<void (KTSettingsViewController::*)(), 4> installers = {
+        &KTSettingsViewController::installWordPress, &KTSettingsViewController::installPHPMyAdmin,
+        &KTSettingsViewController::installPhpLiteAdmin, &KTSettingsViewController::installComposer};
+    for (size_t i = 0; i < installers.size(); ++i) {
+        const QString name = KTPackageInstaller::packages().at(static_cast<int>(i)).displayName;
         auto *button = new QPushButton(QStringLiteral("Install %1").arg(name), this);
-        button->setEnabled(false);
+        connect(button, &QPushButton::clicked, this, installers[i]);
         m_installButtons << button;
         packages->addRow(name, button);
     }
@@ -292,6 +300,28 @@ void KTSettingsViewController::openHelp()
         Log::error(kClassName, QStringLiteral("Cannot open the help page %1").arg(url.toString()));
         presentOKAlertWithTitle(QStringLiteral("Help"), QStringLiteral("The help page could not be opened in your browser."));
     }
+}
+
+void KTSettingsViewController::installWordPress() { installPackage(0); }
+void KTSettingsViewController::installPHPMyAdmin() { installPackage(1); }
+void KTSettingsViewController::installPhpLiteAdmin() { installPackage(2); }
+void KTSettingsViewController::installComposer() { installPackage(3); }
+
+void KTSettingsViewController::installPackage(int index)
+{
+    const KTPackageInstaller::Package &package = KTPackageInstaller::packages().at(index);
+    struct stat st;
+    const QString item = FilePath::appendingComponent(KTWorkspaceRoot::phpStorePath(), package.itemName);
+    if (::lstat(QFile::encodeName(item).constData(), &st) == 0) {
+        presentOKAlertWithTitle(package.presentTitle, package.presentMessage);
+        return;
+    }
+    installPackageAndShowAlerts(package, KTPackageInstaller::archivePath(package));
+}
+
+void KTSettingsViewController::installPackageAndShowAlerts(const KTPackageInstaller::Package &package, const QString &archive)
+{
+    KTPackageInstaller::installPackageAndShowAlerts(package, archive, this);
 }
 
 Alert *KTSettingsViewController::presentOKAlertWithTitle(const QString &title, const QString &message)

@@ -9,6 +9,10 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
+namespace KTPackageInstaller {
+struct Package;
+}
+
 // The editor font size control: a value stepped up and down by fixed steps within bounds.
 class KTStepper : public QWidget {
     Q_OBJECT
@@ -58,6 +62,8 @@ public:
     QPushButton *kioskButton() const { return m_kioskButton; }
     QPushButton *helpButton() const { return m_helpButton; }
     QPushButton *closeButton() const { return m_closeButton; }
+    // Install WordPress, phpMyAdmin, phpLiteAdmin, Composer.
+    const QList<QPushButton *> &installButtons() const { return m_installButtons; }
 
     // The shipped help page that the help row opens in the system's browser.
     static QUrl helpPageURL();
@@ -72,6 +78,14 @@ public:
     void enableKioskMode();
     void close();
     void openHelp();
+    // Each refuses with its alert while an item of the package's name is in the workspace root,
+    // else installs the bundle's archive.
+    void installWordPress();
+    void installPHPMyAdmin();
+    void installPhpLiteAdmin();
+    void installComposer();
+    // Unpacks archive as package into the workspace root behind the busy overlay; returns at once.
+    void installPackageAndShowAlerts(const KTPackageInstaller::Package &package, const QString &archive);
     Alert *presentOKAlertWithTitle(const QString &title, const QString &message);
 
 protected:
@@ -80,6 +94,7 @@ protected:
 private:
     void viewDidLoad();
     void startKioskMode(const QString &password);
+    void installPackage(int index);
 
     QLabel *m_versionLabel;
     QLabel *m_workspaceLocationLabel;

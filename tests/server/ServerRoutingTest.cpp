@@ -187,6 +187,32 @@ TEST_F(Routing, NothingOutsideTheWorkspaceIsServed)
                              + QStringLiteral("/emptydir/index.php")));
 }
 
+// A site's ".ht" files (access rules, passwords, the SQLite database of a package) stay its own.
+TEST_F(Routing, DotHtFilesAreNeverServed)
+{
+    ASSERT_TRUE(put(QStringLiteral("site/wp-content/database/.ht.sqlite"), "SQLite format 3"));
+    ASSERT_TRUE(put(QStringLiteral("site/.htaccess"), "Deny from all"));
+    ASSERT_TRUE(put(QStringLiteral("site/.ht"), "x"));
+    ASSERT_TRUE(put(QStringLiteral("site/.hidden.txt"), "shown"));
+    ASSERT_TRUE(put(QStringLiteral("site/.htdocs/page.txt"), "shown"));
+    const struct {
+        const char *target;
+        int status;
+    } cases[] = {
+        {"/site/wp-content/database/.ht.sqlite", 404},
+        {"/site/.htaccess", 404},
+        {"/site/.HT", 404}, // not there: names are exact
+        {"/site/.ht", 404},
+        {"/site/.hidden.txt", 200},     // other hidden files are files like any
+        {"/site/.htdocs/page.txt", 200}, // only the last component counts
+    };
+    for (const auto &c : cases) {
+        const RawResponse r = get(c.target);
+        EXPECT_EQ(r.status, c.status) << c.target;
+        EXPECT_FALSE(r.body.contains("SQLite") || r.body.contains("Deny")) << c.target;
+    }
+}
+
 TEST_F(Routing, PHPWithoutAnActiveRuntimeIs503)
 {
     ASSERT_TRUE(put(QStringLiteral("x.php"), "<?php echo 'hi';"));

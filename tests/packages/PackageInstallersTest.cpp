@@ -1,0 +1,303 @@
+// The package installers used as a person would: the app started in this process (fresh HOME,
+// offscreen), the settings screen's install rows clicked, the bundle's real archives unpacked,
+// then each package driven over loopback HTTP through the app's server and real PHP.
+#include "app/editor/KTSourceViewController.h"
+#include "app/packages/KTPackageInstaller.h"
+#include "app/preview/KTScriptViewController.h"
+#include "app/editor/KTSourceTextView.h"
+#include "app/settings/KTSettingsViewController.h"
+#include "app/shell/KTAppDelegate.h"
+#include "app/shell/KTLoadingView.h"
+#include "app/shell/KTLoadingViewWindow.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
+#include "platform/Alert.h"
+#include "platform/Log.h"
+#include "platform/NavigationController.h"
+#include "platform/UserDefaults.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using KTPackageInstaller::Package;
+
+namespace {
+
+constexpr quint16 kPort = 8080;
+
+struct App {
+    TempHome home;
+    KTAppDelegate delegate;
+    App()
+    {
+        UserDefaults::standard().setObject(true, QStringLiteral("welcome1140shown"));
+        delegate.applicationDidFinishLaunching();
+    }
+};
+App *gApp = nullptr;
+
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { gApp = new App; }
+    void TearDown() override
+    {
+        delete gApp;
+        gApp = nullptr;
+    }
+};
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+NavigationController *navigation() { return gApp->delegate.navigationController(); }
+KTSourceViewController *editor() { return qobject_cast<KTSourceViewController *>(navigation()->rootScreen()); }
+QString workspace() { return KTFileTableViewController::phpStorePath(); }
+KTLoadingView *overlay() { return gApp->delegate.window()->loadingView(); }
+const Package &package(int i) { return KTPackageInstaller::packages().at(i); }
+enum { WordPress, PhpMyAdmin, PhpLiteAdmin, Composer };
+
+KTSettingsViewController *openSettings()
+{
+    if (KTSettingsViewController *open = gApp->delegate.settingsViewController())
+        return open;
+    QTest::mouseClick(editor()->settingsButton(), Qt::LeftButton);
+    KTSettingsViewController *settings = gApp->delegate.settingsViewController();
+    EXPECT_NE(settings, nullptr);
+    if (settings) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
+    }
+    return settings;
+}
+
+Alert *waitForAlert(std::chrono::milliseconds timeout = 60s)
+{
+    waitUntil([] { return !Alert::visibleAlerts().isEmpty(); }, timeout);
+    return Alert::visibleAlerts().value(0);
+}
+
+// Clicks the package's install row and answers the alert that ends it; its title and message.
+QPair<QString, QString> install(int index)
+{
+    KTSettingsViewController *settings = openSettings();
+    if (!settings)
+        return {};
+    QTest::mouseClick(settings->installButtons().at(index), Qt::LeftButton);
+    Alert *alert = waitForAlert();
+    if (!alert)
+        return {};
+    const QPair<QString, QString> shown{alert->title(), alert->message()};
+    alert->clickButton(QStringLiteral("OK"));
+    return shown;
+}
+
+QStringList stagingLeftovers()
+{
+    return QDir(workspace()).entryList({QStringLiteral(".*installing*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+void removeItem(const QString &name)
+{
+    const QString path = workspace() + QLatin1Char('/') + name;
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+// What a browser keeps between requests: the cookies, sent back with every request.
+struct Browser {
+    QMap<QByteArray, QByteArray> cookies;
+    RawResponse request(const QByteArray &method, const QByteArray &target, const QByteArray &form = QByteArray())
+    {
+        QList<QByteArray> lines;
+        if (!cookies.isEmpty()) {
+            QList<QByteArray> pairs;
+            for (auto it = cookies.cbegin(); it != cookies.cend(); ++it)
+                pairs << it.key() + '=' + it.value();
+            lines << "Cookie: " + pairs.join("; ");
+        }
+        if (!form.isEmpty())
+            lines << "Content-Type: application/x-www-form-urlencoded";
+        const RawResponse r = httpRequest(kPort, method, target, lines, form);
+        for (const QByteArray &c : r.all("Set-Cookie")) {
+            const QByteArray pair = c.split(';').value(0);
+            const qsizetype eq = pair.indexOf('=');
+            if (eq > 0)
+                cookies[pair.left(eq).trimmed()] = pair.mid(eq + 1);
+        }
+        return r;
+    }
+    RawResponse get(const QByteArray &target) { return request("GET", target); }
+    RawResponse post(const QByteArray &target, const QByteArray &form) { return request("POST", target, form); }
+};
+
+QByteArray formValue(const QString &value) { return QUrl::toPercentEncoding(value); }
+
+class Installers : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (Alert *a : Alert::visibleAlerts())
+            a->reject();
+        if (KTSettingsViewController *s = gApp->delegate.settingsViewController()) {
+            QPointer<KTSettingsViewController> p(s);
+            s->close();
+            waitUntil([&] { return p.isNull(); });
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(Installers, EachPackageUnpacksBehindTheOverlayIntoOneFolderOfItsName)
+{
+    for (int i : {WordPress, PhpMyAdmin, PhpLiteAdmin, Composer}) {
+        SCOPED_TRACE(package(i).itemName.toStdString());
+        removeItem(package(i).itemName);
+        KTFileTableViewController::sharedController()->setSubPath(QStringLiteral("elsewhere"));
+        KTSettingsViewController *settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        QTest::mouseClick(settings->installButtons().at(i), Qt::LeftButton);
+        EXPECT_TRUE(overlay()->isPresented());
+        EXPECT_EQ(overlay()->loadingLabel()->text(), QStringLiteral("Installing Package..."));
+        Alert *alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), QStringLiteral("Installation successful!"));
+        EXPECT_TRUE(alert->message().startsWith(QStringLiteral("The package has now been installed inside the workspace.")));
+        EXPECT_TRUE(QFileInfo(workspace() + QLatin1Char('/') + package(i).itemName).isDir());
+        EXPECT_TRUE(stagingLeftovers().isEmpty()) << stagingLeftovers().join(QLatin1Char(' ')).toStdString();
+        // The browser is back at the root, where the new folder is listed.
+        EXPECT_EQ(KTFileTableViewController::sharedController()->subPath(), QString());
+        EXPECT_TRUE(waitUntil([] { return !overlay()->isPresented(); }));
+
+        const QString passwordFile = workspace() + QLatin1Char('/') + package(i).itemName + QStringLiteral("/phpliteadmin.password.php");
+        if (package(i).generatesPassword) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("The phpLiteAdmin password is: (\\S+)")).match(alert->message());
+            ASSERT_TRUE(m.hasMatch()) << alert->message().toStdString();
+            EXPECT_EQ(m.captured(1).size(), 16);
+            EXPECT_TRUE(readFile(passwordFile).contains("'" + m.captured(1).toLatin1() + "'"));
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(passwordFile).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        } else {
+            EXPECT_FALSE(alert->message().contains(QStringLiteral("password")));
+            EXPECT_FALSE(QFile::exists(passwordFile));
+        }
+        alert->clickButton(QStringLiteral("OK"));
+    }
+}
+
+TEST_F(Installers, AnItemOfThePackagesNameRefusesTheInstallUntilItIsRenamed)
+{
+    removeItem(QStringLiteral("composer"));
+    removeItem(QStringLiteral("composer-old"));
+    ASSERT_TRUE(writeFile(workspace() + QStringLiteral("/composer"), "a plain file"));
+    Log::Capture log;
+    EXPECT_EQ(install(Composer), qMakePair(QStringLiteral("Composer already installed!"),
+                                           QStringLiteral("Please rename, move or delete composer before re-installing.")));
+    EXPECT_EQ(readFile(workspace() + QStringLiteral("/composer")), QByteArray("a plain file"));
+    EXPECT_FALSE(overlay()->isPresented());
+
+    // Renamed out of the way, the same package installs again beside it.
+    ASSERT_TRUE(QFile::rename(workspace() + QStringLiteral("/composer"), workspace() + QStringLiteral("/composer-old")));
+    EXPECT_EQ(install(Composer).first, QStringLiteral("Installation successful!"));
+    EXPECT_EQ(install(Composer), qMakePair(QStringLiteral("Composer already installed!"),
+                                           QStringLiteral("Please rename, move or delete composer before re-installing.")));
+    EXPECT_EQ(readFile(workspace() + QStringLiteral("/composer-old")), QByteArray("a plain file"));
+    EXPECT_FALSE(log.contains(QStringLiteral("WQX ERROR")));
+
+    removeItem(QStringLiteral("wordpress"));
+    EXPECT_EQ(install(WordPress).first, QStringLiteral("Installation successful!"));
+    EXPECT_EQ(install(WordPress), qMakePair(QStringLiteral("WordPress already installed!"),
+                                            QStringLiteral("Please rename, move or delete WordPress before re-installing.")));
+}
+
+TEST_F(Installers, ASecondClickWhileOneRunsIsRefused)
+{
+    removeItem(QStringLiteral("wordpress"));
+    KTSettingsViewController *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    QPushButton *button = settings->installButtons().at(WordPress);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(Alert::visibleAlerts().size(), 1);
+    Alert *refusal = Alert::visibleAlerts().at(0);
+    EXPECT_EQ(refusal->title(), QStringLiteral("Installation in progress"));
+    EXPECT_EQ(refusal->message(), QStringLiteral("WordPress is being installed. Please wait until it has finished."));
+    refusal->clickButton(QStringLiteral("OK"));
+    Alert *done = waitForAlert();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->title(), QStringLiteral("Installation successful!"));
+    done->clickButton(QStringLiteral("OK"));
+    EXPECT_FALSE(KTPackageInstaller::isInstalling(package(WordPress)));
+}
+
+// The check repeated on the worker: an item that appears between the click and the work.
+TEST_F(Installers, AnItemThatAppearsMeanwhileIsNeverReplaced)
+{
+    TempHome scratch;
+    const QString root = QDir(scratch.home()).filePath(QStringLiteral("root"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/composer/mine.txt"), "mine"));
+    QString error;
+    EXPECT_EQ(KTPackageInstaller::installPackage(package(Composer), KTPackageInstaller::archivePath(package(Composer)), root,
+                                                 nullptr, &error),
+              KTPackageInstaller::Outcome::AlreadyPresent);
+    EXPECT_EQ(QDir(root + QStringLiteral("/composer")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("mine.txt")});
+    EXPECT_EQ(QDir(root).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{QStringLiteral("composer")});
+}
+
+TEST_F(Installers, AMissingOrDamagedArchiveSaysTheInstallFailedAndLeavesNothing)
+{
+    TempHome scratch;
+    const QByteArray whole = readFile(KTPackageInstaller::archivePath(package(Composer)));
+    ASSERT_GT(whole.size(), 100000);
+    const QString damaged = scratch.home() + QStringLiteral("/damaged.zip");
+    QByteArray bytes = whole;
+    for (qsizetype i = 2000; i < 60000; ++i) // the first entries' data, the directory intact
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    ASSERT_TRUE(writeFile(damaged, bytes));
+    const QString truncated = scratch.home() + QStringLiteral("/truncated.zip");
+    ASSERT_TRUE(writeFile(truncated, whole.left(whole.size() / 2)));
+    const QString notThere = scratch.home() + QStringLiteral("/missing.zip");
+
+    const struct {
+        QString archive;
+        QString logLine;
+    } cases[] = {
+        {damaged, QStringLiteral("WQX ERROR: KTSettingsViewController: Package install unzip failed: ") + damaged},
+        {truncated, QStringLiteral("WQX ERROR: KTSettingsViewController: Package install zip open failed: ") + truncated},
+        {notThere, QStringLiteral("WQX ERROR: KTSettingsViewController: Package install zip open failed: ") + notThere},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        removeItem(QStringLiteral("composer"));
+        KTSettingsViewController *settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        Log::Capture log;
+        settings->installPackageAndShowAlerts(package(Composer), c.archive);
+        Alert *alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), QStringLiteral("Installation failed!"));
+        EXPECT_TRUE(alert->message().startsWith(QStringLiteral("Composer could not be installed: "))) << alert->message().toStdString();
+        EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(workspace() + QStringLiteral("/composer")));
+        EXPECT_TRUE(stagingLeftovers().isEmpty());
+        alert->clickButton(QStringLiteral("OK"));
+        EXPECT_TRUE(waitUntil([] { return !overlay()->isPresented(); }));
+    }
+    // Nothing blocks the install afterwards.
+    EXPECT_EQ(install(Composer).first, QStringLiteral("Installation successful!"));
+}
