@@ -301,3 +301,94 @@ TEST_F(Installers, AMissingOrDamagedArchiveSaysTheInstallFailedAndLeavesNothing)
     // Nothing blocks the install afterwards.
     EXPECT_EQ(install(Composer).first, QStringLiteral("Installation successful!"));
 }
+
+TEST_F(Installers, WordPressInstallsOnSQLiteAndShowsItsFirstPost)
+{
+    removeItem(QStringLiteral("wordpress"));
+    ASSERT_EQ(install(WordPress).first, QStringLiteral("Installation successful!"));
+    Browser browser;
+    const RawResponse setup = browser.get("/wordpress/wp-admin/install.php");
+    ASSERT_EQ(setup.status, 200) << setup.body.left(2000).constData();
+    // The installer requests its own site meanwhile and waits for it: one PHP run at a time.
+    const RawResponse installed = browser.request("POST", "/wordpress/wp-admin/install.php?step=2",
+        "weblog_title=" + formValue(QStringLiteral("Local Site")) + "&user_name=editor&admin_password="
+            + formValue(QStringLiteral("Long-enough-pass-1")) + "&admin_password2=" + formValue(QStringLiteral("Long-enough-pass-1"))
+            + "&admin_email=" + formValue(QStringLiteral("editor@example.com")) + "&blog_public=0&language=&Submit=Install");
+    EXPECT_EQ(installed.status, 200);
+    EXPECT_TRUE(installed.body.contains("Success!")) << installed.body.left(3000).constData();
+    const RawResponse front = browser.get("/wordpress/");
+    EXPECT_EQ(front.status, 200);
+    EXPECT_TRUE(front.body.contains("Hello world!")) << front.body.left(3000).constData();
+    // Its database is a file in the site, never one of its pages.
+    EXPECT_TRUE(QFileInfo(workspace() + QStringLiteral("/wordpress/wp-content/database/.ht.sqlite")).isFile());
+    EXPECT_EQ(browser.get("/wordpress/wp-content/database/.ht.sqlite").status, 404);
+    // The keys and salts made on first use print nothing.
+    const RawResponse secrets = browser.get("/wordpress/wp-secrets.php");
+    EXPECT_TRUE(secrets.body.trimmed().isEmpty()) << secrets.body.constData();
+}
+
+TEST_F(Installers, PhpLiteAdminRefusesAdminAndLogsInWithTheShownPassword)
+{
+    removeItem(QStringLiteral("phpliteadmin199_dev"));
+    const QPair<QString, QString> shown = install(PhpLiteAdmin);
+    ASSERT_EQ(shown.first, QStringLiteral("Installation successful!"));
+    const QString password =
+        QRegularExpression(QStringLiteral("The phpLiteAdmin password is: (\\S+)")).match(shown.second).captured(1);
+    ASSERT_EQ(password.size(), 16);
+
+    Browser browser;
+    const QByteArray page = "/phpliteadmin199_dev/phpliteadmin.php";
+    EXPECT_EQ(browser.get("/phpliteadmin199_dev/").header("Location"), QByteArray("phpliteadmin.php"));
+    const QRegularExpression tokenPattern(QStringLiteral("name=\"token\" value=\"([0-9a-f]+)\""));
+    const auto token = [&](const RawResponse &r) {
+        return tokenPattern.match(QString::fromUtf8(r.body)).captured(1).toLatin1();
+    };
+    RawResponse login = browser.get(page);
+    ASSERT_EQ(login.status, 200);
+    ASSERT_FALSE(token(login).isEmpty()) << login.body.left(2000).constData();
+    EXPECT_EQ(browser.get("/phpliteadmin199_dev/phpliteadmin.password.php").body.trimmed(), QByteArray());
+
+    const RawResponse refused = browser.post(page, "login=true&password=admin&token=" + token(login));
+    EXPECT_EQ(refused.status, 302);
+    EXPECT_TRUE(refused.header("Location").contains("failed=1")) << refused.header("Location").constData();
+    login = browser.get(QUrl(QString::fromLatin1("http://127.0.0.1" + page)).resolved(QUrl(QString::fromLatin1(refused.header("Location"))))
+                            .toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toLatin1());
+    EXPECT_TRUE(login.body.contains("Incorrect password.")) << login.body.left(2000).constData();
+
+    const RawResponse granted = browser.post(page, "login=true&password=" + formValue(password) + "&token=" + token(login));
+    EXPECT_EQ(granted.status, 302);
+    EXPECT_FALSE(granted.header("Location").contains("failed")) << granted.header("Location").constData();
+    const RawResponse home = browser.get(page);
+    ASSERT_TRUE(home.body.contains("Create New Database")) << home.body.left(2000).constData();
+    const RawResponse created = browser.post(page, "new_dbname=shop.sqlite&token=" + token(home));
+    EXPECT_LT(created.status, 400);
+    EXPECT_TRUE(QFileInfo(workspace() + QStringLiteral("/phpliteadmin199_dev/databases/shop.sqlite")).isFile());
+}
+
+TEST_F(Installers, PhpMyAdminShowsItsLoginPage)
+{
+    removeItem(QStringLiteral("phpMyAdmin-4.9.7"));
+    ASSERT_EQ(install(PhpMyAdmin).first, QStringLiteral("Installation successful!"));
+    Browser browser;
+    const RawResponse login = browser.get("/phpMyAdmin-4.9.7/");
+    EXPECT_EQ(login.status, 200);
+    EXPECT_TRUE(login.body.contains("pma_username")) << login.body.left(3000).constData();
+    EXPECT_TRUE(login.body.contains("pma_password"));
+    EXPECT_TRUE(browser.get("/phpMyAdmin-4.9.7/blowfish_secret.inc.php").body.trimmed().isEmpty());
+}
+
+TEST_F(Installers, ComposerRunsThroughRunAsScript)
+{
+    removeItem(QStringLiteral("composer"));
+    ASSERT_EQ(install(Composer).first, QStringLiteral("Installation successful!"));
+    const QString runner = workspace() + QStringLiteral("/composer/run-composer.php");
+    ASSERT_TRUE(QFileInfo(runner).isFile());
+    ASSERT_TRUE(navigation()->performSegue(QStringLiteral("RunAsScript"), QVariant(runner), false));
+    auto *screen = qobject_cast<KTScriptViewController *>(navigation()->topScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->hasFinished(); }, 120s));
+    const QString output = screen->sourceTextView()->text();
+    EXPECT_TRUE(output.contains(QStringLiteral("Composer version 2.5.5"))) << output.toStdString();
+    navigation()->popToRootScreen(false);
+    waitUntil([] { return !navigation()->isTransitioning(); });
+}
