@@ -27,6 +27,21 @@
 
 namespace {
 
+QByteArray readBody(const HttpServer::Request &r)
+{
+    QByteArray body;
+    if (!r.bodyStream)
+        return body;
+    char buffer[4096];
+    while (r.bodyStream->hasBytesAvailable()) {
+        const qint64 n = r.bodyStream->read(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        body.append(buffer, n);
+    }
+    return body;
+}
+
 // Echoes what the handler was given as JSON.
 HttpServer::Response echo(const HttpServer::Request &r)
 {
@@ -37,7 +52,7 @@ HttpServer::Response echo(const HttpServer::Request &r)
     for (const auto &[name, value] : r.headerFields)
         headers.append(QJsonArray{name, value});
     o[QStringLiteral("headers")] = headers;
-    o[QStringLiteral("body")] = QString::fromLatin1(r.body.toBase64());
+    o[QStringLiteral("body")] = QString::fromLatin1(readBody(r).toBase64());
     return HttpServer::Response::data(QJsonDocument(o).toJson(QJsonDocument::Compact), QStringLiteral("application/json"), 200);
 }
 
