@@ -472,13 +472,16 @@ public:
         m_read += n;
         if (m_chunked && m_left == 0) { // the line end after a chunk's data
             const std::optional<QByteArray> end = readLine();
-            if (!end || !end->isEmpty())
+            if (!end)
                 return fail();
+            if (!end->isEmpty())
+                return malformed();
         }
         return n;
     }
 
     bool finished() const { return m_chunked ? m_chunksDone : m_left == 0; }
+    bool malformedBody() const { return m_malformed; }
     bool sentContinueOrNeededNone() const { return !m_expectContinue; }
 
     // Reads what is left, up to limit bytes, so that the connection can go on.
@@ -500,6 +503,11 @@ private:
         m_failed = true;
         m_c.broken = true;
         return -1;
+    }
+    qint64 malformed()
+    {
+        m_malformed = true;
+        return fail();
     }
 
     bool sendRaw(const char *data, size_t length)
@@ -579,15 +587,17 @@ private:
         for (char ch : size)
             ok = ok && isHex(ch);
         if (!ok)
-            return fail(), false;
+            return malformed(), false;
         m_left = size.toLongLong(nullptr, 16);
         if (m_left > 0)
             return true;
         // The last chunk: trailer fields until an empty line, all ignored.
         for (int fields = 0;; ++fields) {
             const std::optional<QByteArray> line = readLine();
-            if (!line || fields > 100)
+            if (!line)
                 return fail(), false;
+            if (fields > 100)
+                return malformed(), false;
             if (line->isEmpty())
                 break;
         }
@@ -602,6 +612,7 @@ private:
     bool m_chunksDone = false;
     bool m_expectContinue;
     bool m_failed = false;
+    bool m_malformed = false; // the client's framing, not its pace or its going away
     bool m_detached = false;
     const HttpServer::Options &m_options;
     const Clock::time_point m_start;
@@ -897,6 +908,8 @@ bool HttpServer::Impl::serveOne(Connection &c, Head &head)
         }
     }
 
+    if (body.malformedBody())
+        response = Response::data("Bad Request: the chunked body is malformed.\n", QStringLiteral("text/plain; charset=utf-8"), 400);
     // A client waiting for "100 Continue" that never came has not sent its body; anything
     // else unread is read away when it is small, or ends the connection.
     if (hasBody && !body.finished() && (!body.sentContinueOrNeededNone() || c.broken || length > kDrainLimit)) {
@@ -921,11 +934,12 @@ void HttpServer::Impl::serve(std::shared_ptr<Connection> c)
             return;
         }
         Head head = parseHead(c->buffer.left(end), options.maxHeaderFields);
-        c->buffer.remove(0, end);
-        if (end > options.maxHeadBytes && !head.errorStatus) {
-            head.errorStatus = 431;
-            head.errorText = QStringLiteral("The request head is too large.");
+        if (end > options.maxHeadBytes) {
+            const bool lineTooLong = c->buffer.indexOf('\n') > options.maxHeadBytes;
+            head.errorStatus = lineTooLong ? 414 : 431;
+            head.errorText = lineTooLong ? QStringLiteral("The request line is too long.") : QStringLiteral("The request head is too large.");
         }
+        c->buffer.remove(0, end);
         if (head.errorStatus) {
             sendPlain(*c, head.errorStatus, QString::fromLatin1(reasonPhrase(head.errorStatus)) + QStringLiteral(": ") + head.errorText, true);
             break;

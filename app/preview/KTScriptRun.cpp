@@ -1,5 +1,6 @@
 #include "app/preview/KTScriptRun.h"
 
+#include "app/server/PHPRunThread.h"
 #include "platform/Dispatch.h"
 #include "platform/URLRequest.h"
 
@@ -82,23 +83,30 @@ void KTScriptRun::deliverFinal(const QString &text)
     });
 }
 
+void KTScriptRun::stop()
+{
+    m_stopped = true;
+    // Only while this run holds the runtime: abort() would end anybody's run.
+    if (m_phase.load() == Running)
+        m_runtime->abort();
+}
+
 void KTScriptRun::run()
 {
-    std::recursive_mutex &objectLock = m_runtime->objectLock();
-    std::unique_lock lock(objectLock, std::defer_lock);
-    const auto deadline = std::chrono::steady_clock::now() + m_timing.lockWait;
-    while (!lock.try_lock()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            m_phase = Done;
-            deliverFinal(busyText());
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (PHPRunGate::enter(*m_runtime, [this] { return m_stopped.load(); }, m_timing.lockWait) != PHPRunGate::Entry::Entered) {
+        m_phase = Done;
+        deliverFinal(m_stopped ? QStringLiteral("\n") : busyText());
+        return;
     }
+    struct Leave {
+        KTPHPRuntime &runtime;
+        ~Leave() { PHPRunGate::leave(runtime); }
+    };
+    auto leave = std::make_unique<Leave>(Leave{*m_runtime});
     // A run that someone started without the lock.
     if (m_runtime->isExecuting()) {
         m_phase = Done;
-        lock.unlock();
+        leave.reset();
         deliverFinal(busyText());
         return;
     }
@@ -107,10 +115,16 @@ void KTScriptRun::run()
     m_runtime->setRequestedURL(m_request.requestedURL);
     m_runtime->setUrlRequest(URLRequest(m_request.requestURL)); // GET, no fields, no body
     m_phase = Running;
+    if (m_stopped) {
+        m_phase = Done;
+        leave.reset();
+        deliverFinal(QStringLiteral("\n"));
+        return;
+    }
 
     QString text;
     try {
-        const bool ran = m_runtime->execute();
+        const bool ran = PHPRunThread::forLibraryOf(*m_runtime).execute(*m_runtime);
         // execute() refuses without touching the output when another run is under way; a
         // missing script is refused too, but then the output says so.
         if (!ran && QFileInfo::exists(m_request.requestedURL.toLocalFile()))
@@ -123,6 +137,6 @@ void KTScriptRun::run()
         text = QStringLiteral("\n") + QString::fromUtf8(failure.what());
     }
     m_phase = Done;
-    lock.unlock();
+    leave.reset();
     deliverFinal(text);
 }
