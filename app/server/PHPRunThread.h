@@ -54,8 +54,9 @@ private:
 // request wait on a thread of its own until none are left.
 class PHPRunGate {
 public:
-    // Requests waiting at once beyond which the next is answered at once.
-    static constexpr int kMaxWaiting = 32;
+    // Requests waiting at once beyond which the next is answered at once: more than a browser
+    // or a 64-connection load ever has waiting, far fewer than the server has threads.
+    static constexpr int kMaxWaiting = 64;
 
     enum class Entry { Entered, Full, Abandoned, TimedOut };
 

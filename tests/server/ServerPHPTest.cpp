@@ -387,6 +387,24 @@ TEST_F(PHPServer, ABodyLargerThanPostMaxSizeIsRefusedBeforeItIsRead)
     EXPECT_EQ(sum.body, QByteArray::number(upload.size()) + ' ' + QCryptographicHash::hash(upload, QCryptographicHash::Md5).toHex());
 }
 
+TEST_F(PHPServer, ACrashOnThePHPThreadIsLoggedWithItsScript)
+{
+    // On a thread with a small stack the recursion runs out of stack before memory_limit.
+    ASSERT_TRUE(put(QStringLiteral("crash.php"), "<?php function f($x) { return array_map('f', [$x]); } f(1);"));
+    const QString script = root + QStringLiteral("/crash.php");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            const std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+            runtime->setUrlRequest(std::nullopt);
+            runtime->setPhpFilePath(script);
+            runtime->setRequestedURL(QUrl::fromLocalFile(script));
+            PHPRunThread small(8 * 1024 * 1024);
+            small.execute(*runtime);
+        },
+        "WQX ERROR: PHPRunThread: PHP crashed \\(signal 11\\) while running .*/crash\\.php");
+}
+
 // ---- Runtime selection -------------------------------------------------------------------
 
 TEST(RuntimeSelection, IndicesOfRuntimesNotBuiltSelectTheNewestBuilt)
