@@ -42,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 // Unread body the server reads away itself so the connection can serve its next request;
 // beyond it the connection is closed instead.
 constexpr qint64 kDrainLimit = 1024 * 1024;
+// How long a worker waits for a connection's next request before handing it back.
+constexpr std::chrono::milliseconds kKeepWorker{20};
 // A body must keep up a pace of this many bytes a second once its first ioTimeout is over.
 constexpr qint64 kMinBodyRate = 64 * 1024;
 
@@ -928,7 +930,26 @@ bool HttpServer::Impl::serveOne(Connection &c, Head &head)
 void HttpServer::Impl::serve(std::shared_ptr<Connection> c)
 {
     for (;;) {
-        const qsizetype end = headEnd(c->buffer);
+        qsizetype end = headEnd(c->buffer);
+        // A client in the middle of a page load sends its next request at once: waiting a
+        // moment for it here saves the trip through the reactor. A slower one goes back.
+        const auto until = Clock::now() + kKeepWorker;
+        while (end < 0 && c->buffer.size() <= options.maxHeadBytes) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd p{c->fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                break;
+            char chunk[16384];
+            const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                c->buffer.clear();
+                closeConnection(c);
+                return;
+            }
+            if (n > 0)
+                c->buffer.append(chunk, n);
+            end = headEnd(c->buffer);
+        }
         if (end < 0) {
             giveBack(std::move(c));
             return;

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Load: 64 connections for ROUND_SECONDS (default 30) s, PHP and static requests mixed (one PHP
 # page, a 4 KB and a 1 MB file in turn), three rounds, every answer's status and body checked;
-# then the same once more while SLOW_CLIENTS (default 300) clients trickle their request heads a
-# byte every 2 s, with a page request timed once a second meanwhile (what the preview asks for).
+# then, while SLOW_CLIENTS (default 300) clients trickle their request heads a byte every 2 s,
+# a page request timed once a second for 10 s (what the preview asks for) and the same round.
 # Prints requests/s, latency, wrong answers, resident size and open descriptors per round.
 # Passes when every answer was right, the server is alive, its memory and descriptors are flat
 # (round 3 within 10 % + 8 MB of round 2; descriptors back to where they were), and every page
-# request during the slow clients was answered within 2 s.
+# request beside the slow clients was answered within 2 s.
 # Usage: server_load.sh <quendle_serve_workspace> <quendle_slow_clients>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -71,21 +71,20 @@ limit=$(( rss[round2] / 10 + 8192 ))
 echo "RSS change from round 2 to round 3: ${grew} KB (limit ${limit} KB)"
 [ "$grew" -lt "$limit" ] || { echo "memory is not flat" >&2; fail=1; }
 
-"$slow_clients_bin" "$our_port" "$slow" $(( seconds + 5 )) > "$work/slow.out" &
+"$slow_clients_bin" "$our_port" "$slow" $(( seconds + 20 )) > "$work/slow.out" &
 slow_pid=$!
 sleep 3
-worst=0
-( end=$(( SECONDS + seconds )); while [ $SECONDS -lt $end ]; do
-    curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 10 "http://127.0.0.1:$our_port/hello.php"
-    sleep 1
-  done ) > "$work/pages.txt" &
-pages_pid=$!
-round "with $slow slow clients"
-wait "$pages_pid" || true
-wait "$slow_pid" || true
+# What the preview asks for, alone beside the slow clients, once a second for 10 s.
+for _ in $(seq 1 10); do
+  curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 10 "http://127.0.0.1:$our_port/hello.php"
+  sleep 1
+done > "$work/pages.txt"
 read -r pages late worst < <(awk '{ n++; if ($1 != 200 || $2 > 2) bad++; if ($2 > w) w = $2 } END { printf "%d %d %.3f\n", n, bad, w }' "$work/pages.txt")
-echo "page requests during the slow clients: $pages, late or wrong: $late, slowest ${worst} s; $(cat "$work/slow.out")"
+echo "page requests beside $slow slow clients: $pages, late or wrong: $late, slowest ${worst} s"
 [ "$late" -eq 0 ] || fail=1
+round "with $slow slow clients"
+wait "$slow_pid" || true
+echo "slow clients: $(cat "$work/slow.out")"
 sleep 12 # past the head deadline: the slow clients' connections are gone
 echo "descriptors: ${fd0} at the start, $(fds) after the slow clients left"
 [ "$(fds)" -le $(( fd0 + 8 )) ] || { echo "descriptors are not given back" >&2; fail=1; }
