@@ -7,9 +7,7 @@
 // A file is written only after the user edited its text: opening, reloading, colouring or a
 // failed read never write, so an item opened as text and left alone keeps its bytes.
 
-#include "app/editor/KTGutterView.h"
-#include "app/editor/KTSourceTextView.h"
-
+#include "app/workspace/ui/KTOpenFileViewer.h"
 #include "platform/NavigationController.h"
 
 #include <QHash>
@@ -22,12 +20,14 @@
 
 #include <optional>
 
+class KTGutterView;
+class KTSourceTextView;
 class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class KTSourceViewController : public QWidget, public NavigationScreen {
+class KTSourceViewController : public QWidget, public NavigationScreen, public KTOpenFileViewer {
     Q_OBJECT
 public:
     explicit KTSourceViewController(QWidget *parent = nullptr);
@@ -37,11 +37,11 @@ public:
     static const QStringList &textFileExtensions();
 
     // Shows the item at an absolute path; nullopt closes the open item (a folder was entered).
-    void openFile(const std::optional<QString> &path);
+    void openFile(const std::optional<QString> &path) override;
     // The action of the "Open as text..." / "Unzip..." button.
     void openAsText();
 
-    std::optional<QString> pathOfOpenFile() const { return m_pathOfOpenFile; }
+    std::optional<QString> pathOfOpenFile() const override { return m_pathOfOpenFile; }
     // Changes nothing on screen; while it is nullopt nothing is saved.
     void setPathOfOpenFile(const std::optional<QString> &path) { m_pathOfOpenFile = path; }
 

@@ -1,6 +1,6 @@
 #include "app/preview/KTScriptRun.h"
 
-#include "app/server/PHPRunThread.h"
+#include "app/server/KTPHPRunner.h"
 #include "platform/Dispatch.h"
 #include "platform/URLRequest.h"
 
@@ -93,50 +93,44 @@ void KTScriptRun::stop()
 
 void KTScriptRun::run()
 {
-    if (PHPRunGate::enter(*m_runtime, [this] { return m_stopped.load(); }, m_timing.lockWait) != PHPRunGate::Entry::Entered) {
+    KTPHPRunner runner(m_runtime);
+    if (runner.lock([this] { return m_stopped.load(); }, m_timing.lockWait) != KTPHPRunner::Entry::Entered) {
         m_phase = Done;
         deliverFinal(m_stopped ? QStringLiteral("\n") : busyText());
         return;
     }
-    struct Leave {
-        KTPHPRuntime &runtime;
-        ~Leave() { PHPRunGate::leave(runtime); }
-    };
-    auto leave = std::make_unique<Leave>(Leave{*m_runtime});
     // A run that someone started without the lock.
     if (m_runtime->isExecuting()) {
         m_phase = Done;
-        leave.reset();
+        runner.unlock();
         deliverFinal(busyText());
         return;
     }
 
-    m_runtime->setPhpFilePath(m_request.scriptPath);
-    m_runtime->setRequestedURL(m_request.requestedURL);
-    m_runtime->setUrlRequest(URLRequest(m_request.requestURL)); // GET, no fields, no body
     m_phase = Running;
-    if (m_stopped) {
+    if (m_stopped) { // stopped before it began: it does not begin
         m_phase = Done;
-        leave.reset();
+        runner.unlock();
         deliverFinal(QStringLiteral("\n"));
         return;
     }
 
     QString text;
     try {
-        const bool ran = PHPRunThread::forLibraryOf(*m_runtime).execute(*m_runtime);
+        // GET, no fields, no body
+        const bool ran = runner.run(m_request.scriptPath, m_request.requestedURL, URLRequest(m_request.requestURL));
         // execute() refuses without touching the output when another run is under way; a
         // missing script is refused too, but then the output says so.
         if (!ran && QFileInfo::exists(m_request.requestedURL.toLocalFile()))
             text = busyText();
         else
-            text = finalText(m_runtime->resultData(), m_runtime->errors());
+            text = finalText(runner.resultData(), runner.errors());
     } catch (const KTPHPNamedFailure &failure) {
         text = QStringLiteral("\n") + failure.name() + QStringLiteral(": ") + failure.reason();
     } catch (const std::exception &failure) {
         text = QStringLiteral("\n") + QString::fromUtf8(failure.what());
     }
     m_phase = Done;
-    leave.reset();
+    runner.unlock();
     deliverFinal(text);
 }

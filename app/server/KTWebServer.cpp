@@ -1,8 +1,10 @@
 #include "app/server/KTWebServer.h"
 
 #include "app/server/KTPHPParser.h"
-#include "app/server/PHPRunThread.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/server/KTPHPRunner.h"
+#include "app/common/KTServerAddress.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "platform/FilePath.h"
 #include "platform/HTTPCookieStorage.h"
 #include "platform/Log.h"
 #include "platform/MimeTypes.h"
@@ -17,19 +19,14 @@
 #include <unistd.h>
 
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace {
 const QString kClass = QStringLiteral("KTWebServer");
 // Where the cookies that scripts set are kept.
-const QUrl kCookieURL(QStringLiteral("http://127.0.0.1:8080"));
+const QUrl kCookieURL(KTServerAddress::base());
 
 HttpServer::Response fileNotFound(const QString &what)
 {
@@ -37,21 +34,16 @@ HttpServer::Response fileNotFound(const QString &what)
     return HttpServer::Response::error(404, QStringLiteral("File not found"));
 }
 
-bool isInside(const QString &path, const QString &root)
-{
-    return !root.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
-}
-
-std::optional<QString> headerValue(const URLRequest::HeaderFields &fields, const QString &name)
-{
-    for (const auto &[key, value] : fields) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return std::nullopt;
-}
+using FilePath::isInside;
 
 // ---- Static files --------------------------------------------------------------------------
+
+HttpServer::Response rangeNotSatisfiable(quint64 size)
+{
+    return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
+                                      QStringLiteral("text/plain; charset=utf-8"), 416,
+                                      {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
+}
 
 struct ByteRange {
     enum Kind { Whole, Partial, Unsatisfiable } kind = Whole;
@@ -157,13 +149,10 @@ HttpServer::Response staticFileResponse(const QString &type, const QString &path
     quint64 first = 0;
     quint64 length = size;
     int status = 200;
-    if (const auto rangeField = headerValue(request.headerFields, QStringLiteral("Range"))) {
+    if (const auto rangeField = URLRequest::valueForHTTPHeaderField(request.headerFields, QStringLiteral("Range"))) {
         const ByteRange range = parseRange(*rangeField, size);
-        if (range.kind == ByteRange::Unsatisfiable) {
-            return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
-                                              QStringLiteral("text/plain; charset=utf-8"), 416,
-                                              {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
-        }
+        if (range.kind == ByteRange::Unsatisfiable)
+            return rangeNotSatisfiable(size);
         if (range.kind == ByteRange::Partial) {
             status = 206;
             first = range.first;
@@ -219,21 +208,18 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
 
     // Held from building the request to storing the cookies, so what is answered belongs to
     // this run. Waiting for it is bounded: a run that does not end must not gather a thread
-    // for every later request.
-    switch (PHPRunGate::enter(*runtime, request.clientGone)) {
-    case PHPRunGate::Entry::Entered:
+    // for every later request. A failure thrown by execute leaves it on the way out.
+    KTPHPRunner runner(runtime);
+    switch (runner.lock(request.clientGone)) {
+    case KTPHPRunner::Entry::Entered:
         break;
-    case PHPRunGate::Entry::Full:
+    case KTPHPRunner::Entry::Full:
         Log::error(kClass, QStringLiteral("Too many requests wait for PHP; refused: %1").arg(Log::escaped(path)));
         return busy();
-    case PHPRunGate::Entry::Abandoned:
-    case PHPRunGate::Entry::TimedOut:
+    case KTPHPRunner::Entry::Abandoned:
+    case KTPHPRunner::Entry::TimedOut:
         return busy(); // nobody is waiting for the answer any more
     }
-    struct Leave {
-        KTPHPRuntime &runtime;
-        ~Leave() { PHPRunGate::leave(runtime); } // also when execute throws
-    } leave{*runtime};
 
     // Repeated fields join into one, as the runtime's record holds one value per name; one
     // pass, whatever the count.
@@ -264,12 +250,9 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
             record.setHTTPBody(QByteArray());
     }
 
-    runtime->setUrlRequest(record);
-    runtime->setPhpFilePath(path);
-    runtime->setRequestedURL(mapped);
     bool ran = false;
     try {
-        ran = PHPRunThread::forLibraryOf(*runtime).execute(*runtime);
+        ran = runner.run(path, mapped, record);
     } catch (const KTPHPNamedFailure &failure) {
         if (failure.name() != QLatin1String(KTPHPNamedFailure::kBodyTooLarge))
             throw;
@@ -284,11 +267,11 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
         return busy(); // a run as script holds the library
     }
 
-    const QMap<QString, QString> headers = runtime->responseHeader();
-    const std::optional<QByteArray> output = runtime->resultData();
-    const quint64 status = runtime->httpStatus();
+    const QMap<QString, QString> &headers = runner.responseHeader();
+    const std::optional<QByteArray> &output = runner.resultData();
+    const quint64 status = runner.httpStatus();
     // A run started by someone who does not take this lock would be writing these results.
-    if (runtime->isExecuting())
+    if (runner.otherRunWasExecuting())
         return busy();
     if (status < 100 || status > 999) {
         Log::error(kClass, QStringLiteral("PHP ended without a response: %1").arg(path));
@@ -328,7 +311,7 @@ HttpServer::Handler serverRequestHandler(const QString &method)
 
 QUrl KTWebServer::transformedURL(const QUrl &url)
 {
-    return transformedURLInRoot(url, KTFileTableViewController::phpStorePath());
+    return transformedURLInRoot(url, KTWorkspaceRoot::phpStorePath());
 }
 
 QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
@@ -363,7 +346,7 @@ QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
 
 HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, const HttpServer::Request &request)
 {
-    const QString root = QDir::cleanPath(KTFileTableViewController::phpStorePath());
+    const QString root = QDir::cleanPath(KTWorkspaceRoot::phpStorePath());
     const QUrl mapped = transformedURLInRoot(request.url, root);
     if (!mapped.isLocalFile())
         return fileNotFound(mapped.toString());

@@ -97,26 +97,6 @@ QByteArray crashLineFor(KTPHPRuntime &runtime)
     return QStringLiteral("while running %1\n").arg(Log::escaped(script)).toUtf8();
 }
 
-// ---- The gate ------------------------------------------------------------------------------
-
-struct GateState {
-    std::mutex mutex;
-    std::condition_variable released;
-    int waiting = 0;
-};
-
-GateState &gateOf(std::recursive_mutex &lock)
-{
-    static std::mutex mutex;
-    // Never destroyed: requests may still wait while the process exits.
-    static auto *gates = new std::map<std::recursive_mutex *, GateState *>;
-    std::lock_guard guard(mutex);
-    GateState *&g = (*gates)[&lock];
-    if (!g)
-        g = new GateState;
-    return *g;
-}
-
 } // namespace
 
 PHPRunThread &PHPRunThread::forLibraryOf(KTPHPRuntime &runtime)
@@ -219,51 +199,4 @@ void PHPRunThread::releaseUnusedStack()
     const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(&here) - 256 * 1024) & ~(page - 1);
     if (top > low)
         ::madvise(m_stackLow, top - low, MADV_DONTNEED);
-}
-
-PHPRunGate::Entry PHPRunGate::enter(KTPHPRuntime &runtime, const std::function<bool()> &abandoned,
-                                    std::chrono::milliseconds maxWait)
-{
-    std::recursive_mutex &objectLock = runtime.objectLock();
-    GateState &gate = gateOf(objectLock);
-    std::unique_lock guard(gate.mutex);
-    if (objectLock.try_lock())
-        return Entry::Entered;
-    if (gate.waiting >= kMaxWaiting)
-        return Entry::Full;
-    ++gate.waiting;
-    const auto start = std::chrono::steady_clock::now();
-    Entry entry = Entry::Entered;
-    for (;;) {
-        // Woken by leave(); the timeout is for the client going away and for users of the
-        // object lock that do not come through here.
-        gate.released.wait_for(guard, std::chrono::milliseconds(100));
-        if (objectLock.try_lock())
-            break;
-        if (abandoned) {
-            guard.unlock();
-            const bool gone = abandoned();
-            guard.lock();
-            if (gone) {
-                entry = Entry::Abandoned;
-                break;
-            }
-        }
-        if (maxWait != std::chrono::milliseconds::max()
-            && std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start) >= maxWait) {
-            entry = Entry::TimedOut;
-            break;
-        }
-    }
-    --gate.waiting;
-    return entry;
-}
-
-void PHPRunGate::leave(KTPHPRuntime &runtime)
-{
-    std::recursive_mutex &objectLock = runtime.objectLock();
-    GateState &gate = gateOf(objectLock);
-    objectLock.unlock();
-    std::lock_guard guard(gate.mutex);
-    gate.released.notify_one();
 }

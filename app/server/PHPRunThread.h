@@ -2,11 +2,9 @@
 
 #include "runtime/include/KTPHPRuntime.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <functional>
 #include <mutex>
 
 // Where PHP runs. Every run of one runtime library happens on one thread of its own:
@@ -47,23 +45,4 @@ private:
     bool m_done = false;
     bool m_ok = false;
     std::exception_ptr m_error;
-};
-
-// The way into a runtime library's object lock for everyone who runs PHP, with the wait
-// bounded: a run that does not end (a script looping for ever) must not make every later
-// request wait on a thread of its own until none are left.
-class PHPRunGate {
-public:
-    // Requests waiting at once beyond which the next is answered at once: more than a browser
-    // or a 64-connection load ever has waiting, far fewer than the server has threads.
-    static constexpr int kMaxWaiting = 64;
-
-    enum class Entry { Entered, Full, Abandoned, TimedOut };
-
-    // Takes runtime.objectLock(): Full without waiting when kMaxWaiting callers already wait,
-    // Abandoned as soon as abandoned() answers true (asked a few times a second), TimedOut
-    // after maxWait. Entered means the caller holds the lock and gives it back with leave().
-    static Entry enter(KTPHPRuntime &runtime, const std::function<bool()> &abandoned = {},
-                       std::chrono::milliseconds maxWait = std::chrono::milliseconds::max());
-    static void leave(KTPHPRuntime &runtime);
 };

@@ -1,4 +1,5 @@
 #include "app/server/KTPHPParser.h"
+#include "app/server/KTPHPRunner.h"
 #include "app/server/PHPRunThread.h"
 #include "platform/HTTPCookieStorage.h"
 #include "platform/Log.h"
@@ -319,7 +320,7 @@ TEST_F(PHPServer, ARunawayScriptHoldsNoMoreThanItsWaitersAndStopEndsIt)
 
     // Clients that give up while waiting leave no waiter behind.
     std::vector<int> gone;
-    for (int i = 0; i < PHPRunGate::kMaxWaiting; ++i) {
+    for (int i = 0; i < KTPHPRunner::kMaxWaiting; ++i) {
         gone.push_back(openConnection(port));
         ASSERT_TRUE(sendAll(gone.back(), "GET /page.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     }
@@ -330,7 +331,7 @@ TEST_F(PHPServer, ARunawayScriptHoldsNoMoreThanItsWaitersAndStopEndsIt)
 
     // Up to the limit wait; the rest are told at once, and static files are still served.
     std::vector<std::future<RawResponse>> waiting;
-    for (int i = 0; i < PHPRunGate::kMaxWaiting; ++i)
+    for (int i = 0; i < KTPHPRunner::kMaxWaiting; ++i)
         waiting.push_back(std::async(std::launch::async, [this] { return get("/page.php"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto t0 = std::chrono::steady_clock::now();
