@@ -25,7 +25,7 @@ public:
 
     static PHPRunThread &forLibraryOf(KTPHPRuntime &runtime);
 
-    // A thread of its own, for a runtime used outside the local server's table (tests).
+    // A thread besides the libraries' shared ones (a test runs PHP on one with a small stack).
     explicit PHPRunThread(std::size_t stackSize);
     PHPRunThread(const PHPRunThread &) = delete;
     PHPRunThread &operator=(const PHPRunThread &) = delete;
