@@ -1030,6 +1030,10 @@ void HttpServer::Impl::acceptAll()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         std::unique_lock lock(mutex);
         if (open >= options.maxConnections) {
+            // Handed back by a worker but not yet watched: they wait for a request as well.
+            for (auto &r : returned)
+                waiting.push_back(std::move(r));
+            returned.clear();
             if (waiting.empty()) {
                 lock.unlock();
                 // Every connection is being answered: refuse at once rather than queue.

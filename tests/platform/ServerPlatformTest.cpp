@@ -495,6 +495,7 @@ TEST_F(HttpServerDeadlines, AtTheCapAWaitingConnectionMakesRoomOrANewOneIsRefuse
     EXPECT_TRUE(closed);
     for (int fd : waiting)
         ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the server sees them go
 
     // Eight requests being answered: the ninth connection is refused at once.
     std::vector<std::future<RawResponse>> slow;
