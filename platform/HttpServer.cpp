@@ -627,6 +627,7 @@ private:
 bool HttpServer::Impl::toRequest(const Head &head, Request &out, QString *why) const
 {
     out.method = QString::fromLatin1(head.method);
+    out.protocol = head.http10 ? QStringLiteral("HTTP/1.0") : QStringLiteral("HTTP/1.1");
     out.headerFields.clear();
     out.headerFields.reserve(head.fields.size());
     QByteArray host;

@@ -34,6 +34,7 @@ public:
         qint64 contentLength = 0; // -1: chunked, not known until read
         // True once the client has closed the connection (asked while the handler waits).
         std::function<bool()> clientGone;
+        QString protocol = QStringLiteral("HTTP/1.1"); // the request line's version
     };
 
     // A piece of an open file, sent without reading it into memory. Owns the descriptor.
@@ -52,7 +53,7 @@ public:
         QByteArray body;
         std::shared_ptr<const FileBody> bodyFile; // sent instead of body when set
         QString contentType; // empty = none
-        URLRequest::HeaderFields headerFields;
+        URLRequest::HeaderFields headerFields; // one line each; lines of one name keep their order
         bool isError = false;
         QString errorMessage;
 
