@@ -1,10 +1,10 @@
 // The package installers used as a person would: the app started in this process (fresh HOME,
 // offscreen), the settings screen's install rows clicked, the bundle's real archives unpacked,
 // then each package driven over loopback HTTP through the app's server and real PHP.
+#include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 #include "app/packages/KTPackageInstaller.h"
 #include "app/preview/KTScriptViewController.h"
-#include "app/editor/KTSourceTextView.h"
 #include "app/settings/KTSettingsViewController.h"
 #include "app/shell/KTAppDelegate.h"
 #include "app/shell/KTLoadingView.h"
@@ -23,6 +23,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -246,8 +247,8 @@ TEST_F(Installers, ASecondClickWhileOneRunsIsRefused)
 // The check repeated on the worker: an item that appears between the click and the work.
 TEST_F(Installers, AnItemThatAppearsMeanwhileIsNeverReplaced)
 {
-    TempHome scratch;
-    const QString root = QDir(scratch.home()).filePath(QStringLiteral("root"));
+    QTemporaryDir scratch;
+    const QString root = QDir(scratch.path()).filePath(QStringLiteral("root"));
     ASSERT_TRUE(QDir().mkpath(root));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/composer/mine.txt"), "mine"));
     QString error;
@@ -261,17 +262,17 @@ TEST_F(Installers, AnItemThatAppearsMeanwhileIsNeverReplaced)
 
 TEST_F(Installers, AMissingOrDamagedArchiveSaysTheInstallFailedAndLeavesNothing)
 {
-    TempHome scratch;
+    QTemporaryDir scratch;
     const QByteArray whole = readFile(KTPackageInstaller::archivePath(package(Composer)));
     ASSERT_GT(whole.size(), 100000);
-    const QString damaged = scratch.home() + QStringLiteral("/damaged.zip");
+    const QString damaged = scratch.path() + QStringLiteral("/damaged.zip");
     QByteArray bytes = whole;
     for (qsizetype i = 2000; i < 60000; ++i) // the first entries' data, the directory intact
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
     ASSERT_TRUE(writeFile(damaged, bytes));
-    const QString truncated = scratch.home() + QStringLiteral("/truncated.zip");
+    const QString truncated = scratch.path() + QStringLiteral("/truncated.zip");
     ASSERT_TRUE(writeFile(truncated, whole.left(whole.size() / 2)));
-    const QString notThere = scratch.home() + QStringLiteral("/missing.zip");
+    const QString notThere = scratch.path() + QStringLiteral("/missing.zip");
 
     const struct {
         QString archive;
