@@ -335,6 +335,24 @@ void KTSourceTextView::clearUndoHistory()
     updateUndoButtons();
 }
 
+KTSourceTextView::UndoMemory KTSourceTextView::undoMemory()
+{
+    registerUndoStep();
+    return {text(), m_history.stacks()};
+}
+
+bool KTSourceTextView::restoreUndoMemory(const UndoMemory &memory)
+{
+    const QString now = text();
+    if (now != memory.text)
+        return false;
+    m_history.setStacks(memory.stacks);
+    m_stepText = now;
+    m_editedSinceStep = false;
+    updateUndoButtons();
+    return true;
+}
+
 void KTSourceTextView::customUndo()
 {
     // Edits not yet closed by a pause form the step that is undone first.

@@ -8,12 +8,15 @@
 // failed read never write, so an item opened as text and left alone keeps its bytes.
 
 #include "app/editor/KTGutterView.h"
+#include "app/editor/KTImageView.h"
 #include "app/editor/KTSourceTextView.h"
+#include "app/workspace/KTFileWriting.h"
 
 #include "platform/NavigationController.h"
 
 #include <QHash>
 #include <QImage>
+#include <QFileSystemWatcher>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -60,7 +63,7 @@ public:
     KTSourceTextView *sourceTextView() const { return m_sourceTextView; }
     KTGutterView *gutterView() const { return m_gutterView; }
     QLineEdit *fileNameTextField() const { return m_fileNameTextField; }
-    QLabel *imageView() const { return m_imageView; }
+    KTImageView *imageView() const { return m_imageView; }
     QLabel *noPreviewLabel() const { return m_noPreviewLabel; }
     QPushButton *executeButton() const { return m_executeButton; }
     QPushButton *starButton() const { return m_starButton; }
@@ -68,7 +71,7 @@ public:
     QPushButton *undoButton() const { return m_undoButton; }
     QPushButton *redoButton() const { return m_redoButton; }
     // The image shown, at its own size (null when none is).
-    QImage shownImage() const { return m_image; }
+    QImage shownImage() const { return m_imageView->image(); }
 
     static constexpr qint64 OpenAsTextLimit = 500000;
 
@@ -96,8 +99,12 @@ public:
     void runAsScript();
     // Why the selected item can't run as a script; empty when it can.
     static QString reasonNotToRunAsScript(const std::optional<QString> &path);
-    // The line that says the open file can't be saved (gone, or the write failed).
+    // The line that says the open file can't be saved (gone, changed by another program, or
+    // the write failed), and its button that reads the file again from disk.
     QLabel *saveProblemLabel() const { return m_saveProblemLabel; }
+    QPushButton *reloadFromDiskButton() const { return m_reloadFromDiskButton; }
+    // Reads the open file again, dropping edits that could not be saved.
+    void reloadFromDisk();
 
 signals:
     // The open item closed or turned out to be a folder: the file browser should come forward
@@ -106,31 +113,38 @@ signals:
     // "Unzip..." was chosen for the open archive.
     void unzipRequested(const QString &path);
 
-protected:
-    void resizeEvent(QResizeEvent *e) override;
-
 private:
     void setUpScreenLife();
     void sourceCodeDidChange();
-    void showSaveProblem(const QString &problem);
+    void showSaveProblem(const QString &problem, bool offerReload = false);
+    void showChangedOnDisk();
+    bool hasUnsavedEdits() const;
+    // Shows what is on disk now unless it is what the editor holds; edits not yet saved are
+    // never replaced unless `dropUnsavedEdits`.
+    void reloadOpenTextFile(bool dropUnsavedEdits = false);
+    std::optional<QString> readOpenFileText(QString *error) const;
+    void watchOpenFile();
+    void openFileChangedOnDisk(const QString &path);
+    void rememberUndoOfOpenFile();
+    void recallUndoOfOpenFile();
     void copyAndRunWelcomeProjectOnce();
     NavigationController *navigationController() const;
 
     QAction *m_runAction = nullptr;
     QAction *m_runAsScriptAction = nullptr;
+    QWidget *m_saveProblemBar = nullptr;
     QLabel *m_saveProblemLabel = nullptr;
+    QPushButton *m_reloadFromDiskButton = nullptr;
     QPointer<QWidget> m_starHelp;
 
     enum class ScreenState { Text, UnreadableText, Image, Other, Folder };
     void enterState(ScreenState state, const QString &message = QString());
     void readTextOnFirstOpen(const QString &path);
-    void reloadOpenTextFile();
-    void setTextFromDisk(const QString &text);
-    void showImage(const QImage &image);
+    void setTextFromDisk(const QString &text, const std::optional<KTFileWriting::FileIdentity> &identity);
     void requestFileBrowser();
 
     QLineEdit *m_fileNameTextField;
-    QLabel *m_imageView;
+    KTImageView *m_imageView;
     QLabel *m_noPreviewLabel;
     QPushButton *m_executeButton;
     QPushButton *m_filesButton;
@@ -143,7 +157,19 @@ private:
     QWidget *m_textArea;
     std::optional<QString> m_pathOfOpenFile;
     QHash<QString, QPair<int, int>> m_inputLocationCache;
-    QImage m_image;
     // The text view's edit count when its text was last read or saved.
     quint64 m_savedEditCount = 0;
+    // The file as the editor last read or wrote it; a save over any other version would
+    // destroy what another program wrote.
+    std::optional<KTFileWriting::FileIdentity> m_diskIdentity;
+    QFileSystemWatcher m_openFileWatcher;
+    // The open text came from "Open as text..." (read with its encodings, not detection).
+    bool m_openedAsText = false;
+    struct KeptEditing {
+        KTSourceTextView::UndoMemory undo;
+        int selectionLocation = 0;
+        int selectionLength = 0;
+    };
+    // Per path, what Undo can take back in a text file the user left for another one.
+    QHash<QString, KeptEditing> m_keptEditing;
 };

@@ -22,6 +22,14 @@ public:
     bool redo();
     void removeAllActions();
 
+    // Both stacks, oldest step first, to keep aside and put back later.
+    struct Stacks {
+        std::vector<QString> undo;
+        std::vector<QString> redo;
+    };
+    Stacks stacks() const { return {m_undo, m_redo}; }
+    void setStacks(Stacks stacks);
+
 private:
     enum class Mode { Normal, Undoing, Redoing };
     Restore m_restore;
