@@ -255,6 +255,7 @@ void KTSourceTextView::configureForTheme()
     }
     if (m_gutterView)
         m_gutterView->setBackgroundColour(m_palette->gutterBackground);
+    m_findPanel->setColours(*m_palette);
     m_highlighter->setPalette(*m_palette);
     viewport()->update();
     applySyntaxColoringPreservingSelection(true);
@@ -265,6 +266,9 @@ void KTSourceTextView::updateBackground()
     QPalette pal = palette();
     pal.setColor(QPalette::Base, isReadOnly() ? m_palette->readOnlyBackground : m_palette->editableBackground);
     pal.setColor(QPalette::Text, (*m_palette)[Colour::Base]);
+    // A match found from the find bar shows while the focus is in the bar.
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
 }
 

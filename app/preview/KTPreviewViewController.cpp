@@ -1,5 +1,6 @@
 #include "app/preview/KTPreviewViewController.h"
 
+#include "app/common/KTTheme.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTRuntimeLock.h"
@@ -48,11 +49,7 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     setObjectName(kClassName);
     // The root view's black background.
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::ButtonText, Qt::white);
-    setPalette(p);
+    setPalette(KTTheme::darkBarPalette());
 
     m_editorButton = toolButton(QStringLiteral("Editor"), QStringLiteral("Back to the editor"), QStringLiteral("editorButton"), this);
     m_backButton = toolButton(QStringLiteral("\u25C0"), QStringLiteral("Back"), QStringLiteral("backButton"), this);

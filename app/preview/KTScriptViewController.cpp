@@ -1,5 +1,6 @@
 #include "app/preview/KTScriptViewController.h"
 
+#include "app/common/KTTheme.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTScriptRun.h"
@@ -27,11 +28,7 @@ KTScriptViewController::KTScriptViewController(const QString &scriptPath, QWidge
             m_scriptPath = runtime->phpFilePath();
 
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::ButtonText, Qt::white);
-    setPalette(p);
+    setPalette(KTTheme::darkBarPalette());
 
     m_backButton = new QToolButton(this);
     m_backButton->setObjectName(QStringLiteral("backButton"));

@@ -1,4 +1,5 @@
 #include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/KTFolderTitleField.h"
 
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSourceTextView.h"
@@ -302,7 +303,7 @@ void KTFileTableViewController::buildInterface()
     m_backButton->setGeometry(4, 4, 36, 36);
     m_backButton->hide();
     connect(m_backButton, &QToolButton::clicked, this, [this] { openEnclosingFolder(); });
-    m_currentFolderTextField = new QLineEdit(m_topBar);
+    m_currentFolderTextField = new KTFolderTitleField(m_topBar);
     m_currentFolderTextField->setObjectName(QStringLiteral("currentFolderTextField"));
     m_currentFolderTextField->setFrame(false);
     m_currentFolderTextField->setAlignment(Qt::AlignCenter);
@@ -536,10 +537,10 @@ void KTFileTableViewController::configureNavigationWidgetsforCurrentSubpath()
     const QStringList parts = components(m_subPath);
     if (!parts.isEmpty()) {
         m_backButton->show();
-        m_currentFolderTextField->setText(parts.last());
+        m_currentFolderTextField->setTitle(parts.last());
     } else {
         m_backButton->hide();
-        m_currentFolderTextField->setText(tr("Home"));
+        m_currentFolderTextField->setTitle(tr("Home"));
     }
     resizeTitleAndWidgetToFit();
 }
@@ -552,8 +553,6 @@ void KTFileTableViewController::resizeTitleAndWidgetToFit()
     QRect frame(0, 0, width, height);
     frame.moveCenter(kTitleCentre);
     m_currentFolderTextField->setGeometry(frame);
-    // A name cut short still shows its beginning.
-    m_currentFolderTextField->setCursorPosition(0);
 }
 
 void KTFileTableViewController::setSelectingForMove(bool on)
