@@ -1,5 +1,6 @@
 #include "app/editor/KTSourceViewController.h"
 
+#include "app/common/KTTheme.h"
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSyntaxColouring.h"
@@ -69,6 +70,9 @@ bool isTextKind(const QString &path) { return KTSourceViewController::textFileEx
 
 KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent)
 {
+    // The screen sits on the window's black: its buttons and messages use the dark bar's
+    // colours, readable in every state; the text area has the theme's own.
+    setPalette(KTTheme::darkBarPalette());
     m_fileNameTextField = new QLineEdit(this);
     m_fileNameTextField->setReadOnly(true);
     m_fileNameTextField->setFrame(false);

@@ -77,16 +77,18 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     bar->addWidget(m_errorPopoverButton);
 
     // The web view and the source view always cover the same rectangle; the source view,
-    // when shown, hides the page.
-    m_sourceTextView = new KTSourceTextView(this);
+    // when shown, hides the page. Their own container takes the theme's background, the
+    // bar above keeps its black.
+    auto *area = new QWidget(this);
+    m_sourceTextView = new KTSourceTextView(area);
     m_sourceTextView->setObjectName(QStringLiteral("sourceTextView"));
     m_sourceTextView->setReadOnly(true);
     m_sourceTextView->hide();
-    m_webView = new QWebEngineView(this);
+    m_webView = new QWebEngineView(area);
     m_webView->setObjectName(QStringLiteral("wkWebView"));
     m_page = createWebPage(this);
     m_webView->setPage(m_page);
-    auto *content = new QGridLayout;
+    auto *content = new QGridLayout(area);
     content->setContentsMargins(0, 0, 0, 0);
     content->addWidget(m_webView, 0, 0);
     content->addWidget(m_sourceTextView, 0, 0);
@@ -96,7 +98,7 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
-    layout->addLayout(content, 1);
+    layout->addWidget(area, 1);
 
     setSourceImage(QStringLiteral("html"));
     setErrorTint(Qt::white);

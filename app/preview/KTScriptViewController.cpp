@@ -40,7 +40,9 @@ KTScriptViewController::KTScriptViewController(const QString &scriptPath, QWidge
     m_headerLabel->setTextFormat(Qt::PlainText);
     m_activityIndicatorView = new KTActivityIndicatorView(this);
     m_activityIndicatorView->setFixedSize(KTActivityIndicatorView::kDiameter, KTActivityIndicatorView::kDiameter);
-    m_sourceTextView = new KTSourceTextView(this);
+    // In a container of its own, which takes the theme's background; the bar keeps its black.
+    auto *area = new QWidget(this);
+    m_sourceTextView = new KTSourceTextView(area);
     m_sourceTextView->setObjectName(QStringLiteral("sourceTextView"));
     m_sourceTextView->setReadOnly(true);
 
@@ -53,7 +55,10 @@ KTScriptViewController::KTScriptViewController(const QString &scriptPath, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
-    layout->addWidget(m_sourceTextView, 1);
+    auto *areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->addWidget(m_sourceTextView);
+    layout->addWidget(area, 1);
 
     connect(m_backButton, &QToolButton::clicked, this, &KTScriptViewController::pop);
     // Whenever the screen shows in the active window, wherever the focus is.

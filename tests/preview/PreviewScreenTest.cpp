@@ -302,12 +302,23 @@ void expectReadable(const QAbstractButton *button)
 TEST_F(Preview, EveryButtonOfThePreviewItsPanelAndTheScriptScreenReads)
 {
     put(QStringLiteral("warn.php"), "<?php echo $nothing_here; echo 'shown';");
-    KTPreviewViewController *preview = run(workspace() + QStringLiteral("/warn.php"));
+    // In either theme: the theme colours the text views and their containers, not the bars.
+    for (const bool light : {true, false}) {
+        UserDefaults::standard().setObject(light, QStringLiteral("LightThemeEnabled"));
+        KTPreviewViewController *preview = run(workspace() + QStringLiteral("/warn.php"));
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return preview->sessionInspector() != nullptr; }));
+        preview->toggleSourceView();
+        for (const QToolButton *b : preview->findChildren<QToolButton *>())
+            if (b->isVisible() && !preview->sessionInspector()->isAncestorOf(b) && b != preview->errorPopoverButton())
+                expectReadable(b);
+        EXPECT_EQ(preview->palette().color(QPalette::Window), QColor(Qt::black)) << light;
+        // The error button draws no bevel of its own: its ring and mark stand on the bar.
+        EXPECT_GE(contrastRatio(preview->errorPopoverButtonTint(), preview->palette().color(QPalette::Window)), 4.5);
+    }
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("LightThemeEnabled"));
+    KTPreviewViewController *preview = qobject_cast<KTPreviewViewController *>(navigation()->topScreen());
     ASSERT_NE(preview, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return preview->sessionInspector() != nullptr; }));
-    for (const QToolButton *b : preview->findChildren<QToolButton *>())
-        if (b->isVisible() && !preview->sessionInspector()->isAncestorOf(b))
-            expectReadable(b);
 
     // The panel is drawn in the desktop's own colours, none of the black preview's: its
     // buttons, and a scroll bar whose handle and groove read the right way round.
@@ -327,14 +338,19 @@ TEST_F(Preview, EveryButtonOfThePreviewItsPanelAndTheScriptScreenReads)
     panel->done();
 
     const QString script = put(QStringLiteral("quick.php"), "<?php echo 'quick';");
-    backToRoot();
-    ASSERT_TRUE(navigation()->performSegue(QStringLiteral("RunAsScript"), QVariant(script), false));
-    ASSERT_TRUE(waitUntil(settled));
-    auto *screen = qobject_cast<KTScriptViewController *>(navigation()->topScreen());
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return screen->hasFinished(); }));
-    for (const QToolButton *b : screen->findChildren<QToolButton *>())
-        expectReadable(b);
+    for (const bool light : {true, false}) {
+        UserDefaults::standard().setObject(light, QStringLiteral("LightThemeEnabled"));
+        backToRoot();
+        ASSERT_TRUE(navigation()->performSegue(QStringLiteral("RunAsScript"), QVariant(script), false));
+        ASSERT_TRUE(waitUntil(settled));
+        auto *screen = qobject_cast<KTScriptViewController *>(navigation()->topScreen());
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return screen->hasFinished(); }));
+        for (const QToolButton *b : screen->findChildren<QToolButton *>())
+            expectReadable(b);
+        EXPECT_EQ(screen->palette().color(QPalette::Window), QColor(Qt::black)) << light;
+    }
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("LightThemeEnabled"));
 }
 
 TEST_F(Preview, ThePanelListsThePagesCookiesAndClearSessionEndsTheSession)
