@@ -1,6 +1,7 @@
 #include "app/workspace/KTFileTableViewController.h"
 #include "app/workspace/KTFolderTitleField.h"
 
+#include "app/common/KTTheme.h"
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
@@ -279,7 +280,8 @@ void KTFileTableViewController::buildInterface()
 {
     setObjectName(QStringLiteral("FileViewController"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
+    // On the dark panel, the back button's hover and the list's scroll bar need dark bevels.
+    QPalette pal = KTTheme::darkBarPalette();
     pal.setColor(QPalette::Window, QColor::fromRgbF(0.12f, 0.12f, 0.14f));
     pal.setColor(QPalette::Base, QColor::fromRgbF(0.12f, 0.12f, 0.14f));
     pal.setColor(QPalette::Text, Qt::white);
