@@ -44,6 +44,7 @@ httplib::Request &mutableRequest(const httplib::Request &req)
 
 // Connection tasks keep their thread for as long as the connection lives (keep-alive), so a
 // fixed pool would let a few PHP runs or idle browser connections starve everything else.
+// Ours because Debian's cpp-httplib 0.11.4 has only the fixed ThreadPool.
 // This pool starts a thread whenever no idle one is waiting, up to a limit, and lets extra
 // threads go after a minute without work.
 class ElasticThreadPool final : public httplib::TaskQueue {
@@ -209,6 +210,7 @@ void prepareRequest(const httplib::Request &constReq)
     }
 }
 
+// Debian's cpp-httplib 0.11.4 has no public status_message(), so the phrases are ours.
 const char *reasonPhrase(int status)
 {
     switch (status) {

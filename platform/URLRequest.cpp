@@ -16,7 +16,12 @@ qint64 ByteArrayInputStream::read(char *buffer, qint64 maxLength)
 
 std::optional<QString> URLRequest::valueForHTTPHeaderField(const QString &name) const
 {
-    for (const auto &field : m_fields) {
+    return valueForHTTPHeaderField(m_fields, name);
+}
+
+std::optional<QString> URLRequest::valueForHTTPHeaderField(const HeaderFields &fields, const QString &name)
+{
+    for (const auto &field : fields) {
         if (field.first.compare(name, Qt::CaseInsensitive) == 0)
             return field.second;
     }

@@ -52,6 +52,8 @@ public:
 
     const HeaderFields &allHTTPHeaderFields() const { return m_fields; }
     std::optional<QString> valueForHTTPHeaderField(const QString &name) const;
+    // The same lookup (case-insensitive, first match) over any list of fields.
+    static std::optional<QString> valueForHTTPHeaderField(const HeaderFields &fields, const QString &name);
     // Replaces a field of that name in any case (keeping its place), appends a new one, or
     // removes it when value is absent.
     void setValueForHTTPHeaderField(const std::optional<QString> &value, const QString &name);

@@ -1,6 +1,6 @@
 #include "app/common/KTTheme.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 namespace KTTheme {
 
@@ -31,7 +31,7 @@ QPalette darkBarPalette()
 
 QPalette standardPalette()
 {
-    const QPalette app = QApplication::palette();
+    const QPalette app = QGuiApplication::palette();
     QPalette p;
     for (int g = 0; g < QPalette::NColorGroups; ++g)
         for (int r = 0; r < QPalette::NColorRoles; ++r) {

@@ -1,13 +1,14 @@
 #include "app/editor/KTSourceTextView.h"
 
+#include "app/common/KTKeys.h"
 #include "app/editor/KTFindPanel.h"
 #include "app/editor/KTGutterView.h"
 #include "app/editor/KTSyntaxHighlighter.h"
-#include "app/shell/KTAppDelegate.h"
 #include "platform/KeyCommand.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
+#include "platform/WidgetAncestor.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,7 +25,7 @@ using namespace KTSyntaxColouring;
 
 namespace {
 
-const QString kSourceCodeDidChange = QStringLiteral("WQSourceCodeDidChange");
+using KTKeys::kSourceCodeDidChange;
 
 // Ctrl is the command key of every key command.
 bool isUndoKey(const QKeyEvent *e)
@@ -99,8 +100,8 @@ KTSourceTextView::KTSourceTextView(QWidget *parent)
     connect(this, &QPlainTextEdit::selectionChanged, this, &KTSourceTextView::redrawGutter);
 
     auto &nc = NotificationCenter::defaultCenter();
-    nc.addObserver(QStringLiteral("WQThemeChanged"), this, [this](const QVariant &) { configureForTheme(); });
-    nc.addObserver(QStringLiteral("WQFontSizeChanged"), this, [this](const QVariant &) { configureNewFontSize(); });
+    nc.addObserver(KTKeys::kThemeChanged, this, [this](const QVariant &) { configureForTheme(); });
+    nc.addObserver(KTKeys::kFontSizeChanged, this, [this](const QVariant &) { configureNewFontSize(); });
 
     configureForTheme();
     configureNewFontSize();
@@ -244,7 +245,7 @@ int KTSourceTextView::blocksColouredInLastPass() const { return m_highlighter->b
 
 void KTSourceTextView::configureForTheme()
 {
-    const bool light = UserDefaults::standard().boolForKey(QStringLiteral("LightThemeEnabled"));
+    const bool light = UserDefaults::standard().boolForKey(KTKeys::kLightThemeEnabled);
     m_palette = light ? &lightPalette() : &darkPalette();
     updateBackground();
     if (QWidget *container = parentWidget()) {
@@ -288,7 +289,7 @@ void KTSourceTextView::resizeEvent(QResizeEvent *e)
 
 void KTSourceTextView::configureNewFontSize()
 {
-    const QVariant size = UserDefaults::standard().objectForKey(QStringLiteral("FontSize"));
+    const QVariant size = UserDefaults::standard().objectForKey(KTKeys::kFontSize);
     bool ok = false;
     const double points = size.toDouble(&ok);
     if (!size.isValid() || !ok || !(points > 0))
@@ -339,13 +340,13 @@ void KTSourceTextView::clearUndoHistory()
     updateUndoButtons();
 }
 
-KTSourceTextView::UndoMemory KTSourceTextView::undoMemory()
+KTUndoMemory KTSourceTextView::undoMemory()
 {
     registerUndoStep();
     return {text(), m_history.stacks()};
 }
 
-bool KTSourceTextView::restoreUndoMemory(const UndoMemory &memory)
+bool KTSourceTextView::restoreUndoMemory(const KTUndoMemory &memory)
 {
     const QString now = text();
     if (now != memory.text)
@@ -518,9 +519,8 @@ void KTSourceTextView::focusInEvent(QFocusEvent *e)
     if (isReadOnly())
         return;
     // Editing begins: the editor comes forward, which closes the file panel if it is open.
-    if (KTAppDelegate *app = KTAppDelegate::sharedDelegate())
-        if (SidePanelContainer *container = app->revealController())
-            container->showSide(SidePanelContainer::Side::Front);
+    if (SidePanelContainer *container = ancestorOfType<SidePanelContainer>(this))
+        container->showSide(SidePanelContainer::Side::Front);
 }
 
 // ---- selection and geometry ----

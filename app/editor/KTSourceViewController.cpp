@@ -1,14 +1,18 @@
 #include "app/editor/KTSourceViewController.h"
 
+#include "app/common/KTKeys.h"
 #include "app/common/KTTheme.h"
 #include "app/editor/KTGutterView.h"
+#include "app/editor/KTImageView.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSyntaxColouring.h"
 #include "app/editor/KTTextDecoding.h"
 #include "app/server/KTPHPParser.h"
-#include "app/workspace/KTFileListing.h"
-#include "app/workspace/KTFileTableViewController.h"
-#include "app/workspace/KTFileWriting.h"
+#include "app/workspace/core/KTFileKinds.h"
+#include "app/workspace/core/KTFileListing.h"
+#include "app/workspace/core/KTFileWriting.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
@@ -33,38 +37,6 @@
 namespace {
 
 const QString kClassName = QStringLiteral("KTSourceViewController");
-
-const QStringList &imageExtensions()
-{
-    static const QStringList list{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg"),
-                                  QStringLiteral("gif")};
-    return list;
-}
-
-const QStringList &htmlAndPhpExtensions()
-{
-    static const QStringList list{QStringLiteral("php"), QStringLiteral("html"), QStringLiteral("htm"),
-                                  QStringLiteral("inc")};
-    return list;
-}
-
-const QStringList &scriptExtensions()
-{
-    static const QStringList list{QStringLiteral("js"), QStringLiteral("css")};
-    return list;
-}
-
-// The extension of the last path component, lowercased; empty when it has none.
-QString extensionOf(const QString &path)
-{
-    const QString name = path.section(u'/', -1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0)
-        return QString();
-    return name.mid(dot + 1).toLower();
-}
-
-bool isTextKind(const QString &path) { return KTSourceViewController::textFileExtensions().contains(extensionOf(path)); }
 
 } // namespace
 
@@ -132,15 +104,7 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
 
 KTSourceViewController::~KTSourceViewController() = default;
 
-const QStringList &KTSourceViewController::textFileExtensions()
-{
-    static const QStringList list{
-        QStringLiteral("txt"), QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("php"),
-        QStringLiteral("css"), QStringLiteral("js"),   QStringLiteral("xml"), QStringLiteral("xslt"),
-        QStringLiteral("csv"), QStringLiteral("json"), QStringLiteral("md"),  QStringLiteral("inc"),
-        QStringLiteral("svg")};
-    return list;
-}
+const QStringList &KTSourceViewController::textFileExtensions() { return KTFileKinds::textFileExtensions(); }
 
 void KTSourceViewController::enterState(ScreenState state, const QString &message)
 {
@@ -164,7 +128,7 @@ void KTSourceViewController::enterState(ScreenState state, const QString &messag
         m_starButton->setVisible(text);
     }
     if (state == ScreenState::Other && m_pathOfOpenFile)
-        m_openAsTextButton->setText(extensionOf(*m_pathOfOpenFile) == QLatin1String("zip")
+        m_openAsTextButton->setText(KTFileKinds::isZip(*m_pathOfOpenFile)
                                         ? QStringLiteral("Unzip...")
                                         : QStringLiteral("Open as text..."));
     m_openAsTextButton->setVisible(state == ScreenState::Other);
@@ -179,7 +143,7 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
     // The undo history is not cleared here: it goes with the text it belongs to (a reload
     // that changes the text, or another file's text, starts a new one).
     if (m_pathOfOpenFile) {
-        const bool openIsText = isTextKind(*m_pathOfOpenFile);
+        const bool openIsText = KTFileKinds::isText(*m_pathOfOpenFile);
         if (path && *path == *m_pathOfOpenFile) {
             if (openIsText)
                 reloadOpenTextFile();
@@ -201,7 +165,7 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
         return;
     }
 
-    if (m_pathOfOpenFile && isTextKind(*m_pathOfOpenFile))
+    if (m_pathOfOpenFile && KTFileKinds::isText(*m_pathOfOpenFile))
         cacheCurrentSelection();
 
     m_pathOfOpenFile = path;
@@ -215,15 +179,15 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
     }
 
     m_fileNameTextField->show();
-    const QString ext = extensionOf(*path);
-    if (imageExtensions().contains(ext)) {
+    const QString ext = KTFileListing::extensionOf(*path);
+    if (KTFileKinds::imageExtensions().contains(ext)) {
         enterState(ScreenState::Image);
         m_imageView->setImage(QImage(*path));
-    } else if (textFileExtensions().contains(ext)) {
+    } else if (KTFileKinds::textFileExtensions().contains(ext)) {
         std::int64_t base = KTSyntaxColouring::Off;
-        if (htmlAndPhpExtensions().contains(ext))
+        if (KTFileKinds::htmlAndPhpExtensions().contains(ext))
             base = KTSyntaxColouring::HtmlText;
-        if (scriptExtensions().contains(ext))
+        if (KTFileKinds::scriptExtensions().contains(ext))
             base = KTSyntaxColouring::Script;
         m_sourceTextView->setSyntaxColouringBaseState(base);
         m_imageView->hide();
@@ -236,6 +200,8 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
         enterState(ScreenState::Other);
     }
 }
+
+QImage KTSourceViewController::shownImage() const { return m_imageView->image(); }
 
 void KTSourceViewController::setTextFromDisk(const QString &text,
                                              const std::optional<KTFileWriting::FileIdentity> &identity)
@@ -389,7 +355,7 @@ void KTSourceViewController::openAsText()
     if (!m_pathOfOpenFile)
         return;
     const QString path = *m_pathOfOpenFile;
-    if (extensionOf(path) == QLatin1String("zip")) {
+    if (KTFileKinds::isZip(path)) {
         emit unzipRequested(path);
         return;
     }
@@ -494,7 +460,7 @@ void KTSourceViewController::showChangedOnDisk()
 void KTSourceViewController::configureStarredButtonForCurrentPath()
 {
     UserDefaults &defaults = UserDefaults::standard();
-    const QVariant starred = defaults.objectForKey(QStringLiteral("starred"));
+    const QVariant starred = defaults.objectForKey(KTKeys::kStarred);
     QColor colour;
     if (!starred.isValid())
         colour = QColor::fromRgbF(0.3f, 0.3f, 0.3f);
@@ -557,10 +523,10 @@ void KTSourceViewController::requestFileBrowser()
 // ---- Screen life: autosave, the star, running, the welcome project --------------------------
 
 namespace {
-const QString kSourceCodeDidChange = QStringLiteral("WQSourceCodeDidChange");
-const QString kStarred = QStringLiteral("starred");
-const QString kStarredHelpDisplayed = QStringLiteral("starredHelpDisplayed");
-const QString kWelcomeShown = QStringLiteral("welcome1140shown");
+using KTKeys::kSourceCodeDidChange;
+using KTKeys::kStarred;
+using KTKeys::kStarredHelpDisplayed;
+using KTKeys::kWelcomeShown;
 const QString kWelcomeFolder = QStringLiteral("welcome_to_quendle_1_14");
 
 void setStarColour(QPushButton *star, const QColor &colour)
@@ -656,7 +622,7 @@ void KTSourceViewController::copyAndRunWelcomeProjectOnce()
     // A copy that fails (the folder exists already, no bundle) is of no concern: the page is
     // opened and run all the same, and the preview says what it finds.
     const QString source = Bundle::resourcePath(QStringLiteral("welcome"));
-    const QString target = KTFileTableViewController::phpStorePath() + QLatin1Char('/') + kWelcomeFolder;
+    const QString target = KTWorkspaceRoot::phpStorePath() + QLatin1Char('/') + kWelcomeFolder;
     if (!source.isEmpty())
         KTFileWriting::copyItemNoReplace(source, target);
     if (KTFileTableViewController *browser = KTFileTableViewController::sharedController())
@@ -671,7 +637,7 @@ void KTSourceViewController::viewWillDisappear(bool animated)
     Q_UNUSED(animated);
     m_sourceTextView->clearFocus();
     saveCurrentFile();
-    KTFileTableViewController::resetTmpPath();
+    KTWorkspaceRoot::resetTmpPath();
 }
 
 void KTSourceViewController::prepareForSegue(const QString &identifier, QWidget *destination, const QVariant &sender)
@@ -739,9 +705,7 @@ QString KTSourceViewController::reasonNotToRunAsScript(const std::optional<QStri
         return QStringLiteral("\u201C%1\u201D no longer exists.").arg(name);
     if (info.isDir())
         return QStringLiteral("\u201C%1\u201D is a folder. Select a PHP file in it to run that as a script.").arg(name);
-    static const QStringList images{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg"),
-                                    QStringLiteral("gif")};
-    if (images.contains(KTFileListing::extensionOf(*path)))
+    if (KTFileKinds::isImage(*path))
         return QStringLiteral("\u201C%1\u201D is an image, not a script.").arg(name);
     return QString();
 }

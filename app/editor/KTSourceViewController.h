@@ -7,16 +7,14 @@
 // A file is written only after the user edited its text: opening, reloading, colouring or a
 // failed read never write, so an item opened as text and left alone keeps its bytes.
 
-#include "app/editor/KTGutterView.h"
-#include "app/editor/KTImageView.h"
-#include "app/editor/KTSourceTextView.h"
-#include "app/workspace/KTFileWriting.h"
-
+#include "app/editor/KTUndoHistory.h"
+#include "app/workspace/core/KTFileWriting.h"
+#include "app/workspace/ui/KTOpenFileViewer.h"
 #include "platform/NavigationController.h"
 
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QImage>
-#include <QFileSystemWatcher>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -25,12 +23,15 @@
 
 #include <optional>
 
+class KTGutterView;
+class KTImageView;
+class KTSourceTextView;
 class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class KTSourceViewController : public QWidget, public NavigationScreen {
+class KTSourceViewController : public QWidget, public NavigationScreen, public KTOpenFileViewer {
     Q_OBJECT
 public:
     explicit KTSourceViewController(QWidget *parent = nullptr);
@@ -40,11 +41,11 @@ public:
     static const QStringList &textFileExtensions();
 
     // Shows the item at an absolute path; nullopt closes the open item (a folder was entered).
-    void openFile(const std::optional<QString> &path);
+    void openFile(const std::optional<QString> &path) override;
     // The action of the "Open as text..." / "Unzip..." button.
     void openAsText();
 
-    std::optional<QString> pathOfOpenFile() const { return m_pathOfOpenFile; }
+    std::optional<QString> pathOfOpenFile() const override { return m_pathOfOpenFile; }
     // Changes nothing on screen; while it is nullopt nothing is saved.
     void setPathOfOpenFile(const std::optional<QString> &path) { m_pathOfOpenFile = path; }
 
@@ -71,7 +72,7 @@ public:
     QPushButton *undoButton() const { return m_undoButton; }
     QPushButton *redoButton() const { return m_redoButton; }
     // The image shown, at its own size (null when none is).
-    QImage shownImage() const { return m_imageView->image(); }
+    QImage shownImage() const;
 
     static constexpr qint64 OpenAsTextLimit = 500000;
 
@@ -166,7 +167,7 @@ private:
     // The open text came from "Open as text..." (read with its encodings, not detection).
     bool m_openedAsText = false;
     struct KeptEditing {
-        KTSourceTextView::UndoMemory undo;
+        KTUndoMemory undo;
         int selectionLocation = 0;
         int selectionLength = 0;
     };

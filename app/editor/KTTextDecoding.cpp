@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-
 namespace KTTextDecoding {
 
 namespace {
@@ -106,12 +105,14 @@ Result decodeDetectingEncoding(const QByteArray &bytes, const QString &name)
 {
     const QByteArrayView v(bytes);
     std::optional<QString> text;
-    if (v.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)) || v.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
-        text = utf32(v);
-    else if (v.startsWith("\xFF\xFE") || v.startsWith("\xFE\xFF"))
-        text = utf16(v);
-    else
-        text = utf8(v);
+    // Only a byte-order mark names an encoding here; without one the bytes must be UTF-8.
+    switch (QStringConverter::encodingForData(v).value_or(QStringConverter::Utf8)) {
+    case QStringConverter::Utf32LE:
+    case QStringConverter::Utf32BE: text = utf32(v); break;
+    case QStringConverter::Utf16LE:
+    case QStringConverter::Utf16BE: text = utf16(v); break;
+    default: text = utf8(v); break;
+    }
     if (text)
         return Result{std::move(text), QString()};
     return failure(QStringLiteral("The file %1 couldn\u2019t be opened because the text encoding of its contents can\u2019t be determined.")

@@ -37,3 +37,9 @@ private:
     std::vector<QString> m_redo;
     Mode m_mode = Mode::Normal;
 };
+
+// A history together with the text it leads back from, kept aside while another text is shown.
+struct KTUndoMemory {
+    QString text;
+    KTUndoHistory::Stacks stacks;
+};

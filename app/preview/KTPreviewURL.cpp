@@ -1,5 +1,7 @@
 #include "app/preview/KTPreviewURL.h"
 
+#include "platform/FilePath.h"
+
 #include <QDir>
 
 namespace KTPreviewURL {
@@ -12,10 +14,9 @@ std::optional<QString> relativePath(const QString &absolutePath, const QString &
     const QString base = QDir::cleanPath(root);
     if (path == base)
         return QStringLiteral("/");
-    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
-    if (!path.startsWith(prefix))
+    if (!FilePath::isInside(path, base))
         return std::nullopt;
-    return path.mid(prefix.size() - 1);
+    return path.mid(base.endsWith(QLatin1Char('/')) ? base.size() - 1 : base.size());
 }
 
 QUrl urlForRelativePath(const QString &base, const QString &relativePath)

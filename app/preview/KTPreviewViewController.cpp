@@ -1,14 +1,17 @@
 #include "app/preview/KTPreviewViewController.h"
 
+#include "app/common/KTKeys.h"
+#include "app/common/KTServerAddress.h"
 #include "app/common/KTTheme.h"
 #include "app/editor/KTSourceTextView.h"
+#include "app/preview/KTActivityIndicatorView.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTRuntimeLock.h"
 #include "app/preview/KTScriptViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
-#include "app/shell/KTActivityIndicatorView.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/KeyCommand.h"
 #include "platform/Log.h"
@@ -29,7 +32,7 @@
 
 namespace {
 const QString kClassName = QStringLiteral("KTPreviewViewController");
-const QString kServerBase = QStringLiteral("http://127.0.0.1:8080");
+const QString kServerBase = KTServerAddress::base();
 
 QToolButton *toolButton(const QString &text, const QString &tip, const QString &name, QWidget *parent)
 {
@@ -154,7 +157,7 @@ QList<QAction *> KTPreviewViewController::keyCommands() const
 
 std::optional<QString> KTPreviewViewController::startFilePath()
 {
-    const QString starred = UserDefaults::standard().stringForKey(QStringLiteral("starred"));
+    const QString starred = UserDefaults::standard().stringForKey(KTKeys::kStarred);
     if (!starred.isEmpty())
         return starred;
     if (KTFileTableViewController *browser = KTFileTableViewController::sharedController())
@@ -193,7 +196,7 @@ void KTPreviewViewController::startLoad()
         showNothingToRun(QStringLiteral("Nothing to run: star a file in the editor or select one in the file browser."));
         return;
     }
-    const std::optional<QUrl> url = KTPreviewURL::urlForFile(kServerBase, *start, KTFileTableViewController::phpStorePath());
+    const std::optional<QUrl> url = KTPreviewURL::urlForFile(kServerBase, *start, KTWorkspaceRoot::phpStorePath());
     if (!url) {
         showNothingToRun(QStringLiteral("Nothing to run: %1 is not inside the workspace.").arg(*start));
         return;
@@ -337,7 +340,7 @@ void KTPreviewViewController::didFinishNavigation()
         return;
     }
     setErrorTint(Qt::red);
-    if (UserDefaults::standard().boolForKey(QStringLiteral("ErrorPanelOpensAutomatically")))
+    if (UserDefaults::standard().boolForKey(KTKeys::kErrorPanelOpensAutomatically))
         performSessionInspectorSegue();
 }
 

@@ -1,5 +1,6 @@
 #include "app/preview/KTScriptRun.h"
 
+#include "app/server/KTPHPRunner.h"
 #include "platform/Dispatch.h"
 #include "platform/URLRequest.h"
 
@@ -84,45 +85,38 @@ void KTScriptRun::deliverFinal(const QString &text)
 
 void KTScriptRun::run()
 {
-    std::recursive_mutex &objectLock = m_runtime->objectLock();
-    std::unique_lock lock(objectLock, std::defer_lock);
-    const auto deadline = std::chrono::steady_clock::now() + m_timing.lockWait;
-    while (!lock.try_lock()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            m_phase = Done;
-            deliverFinal(busyText());
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    KTPHPRunner runner(m_runtime);
+    if (!runner.tryLockUntil(std::chrono::steady_clock::now() + m_timing.lockWait)) {
+        m_phase = Done;
+        deliverFinal(busyText());
+        return;
     }
     // A run that someone started without the lock.
     if (m_runtime->isExecuting()) {
         m_phase = Done;
-        lock.unlock();
+        runner.unlock();
         deliverFinal(busyText());
         return;
     }
 
-    m_runtime->setPhpFilePath(m_request.scriptPath);
-    m_runtime->setRequestedURL(m_request.requestedURL);
-    m_runtime->setUrlRequest(URLRequest(m_request.requestURL)); // GET, no fields, no body
     m_phase = Running;
 
     QString text;
     try {
-        const bool ran = m_runtime->execute();
+        // GET, no fields, no body
+        const bool ran = runner.run(m_request.scriptPath, m_request.requestedURL, URLRequest(m_request.requestURL));
         // execute() refuses without touching the output when another run is under way; a
         // missing script is refused too, but then the output says so.
         if (!ran && QFileInfo::exists(m_request.requestedURL.toLocalFile()))
             text = busyText();
         else
-            text = finalText(m_runtime->resultData(), m_runtime->errors());
+            text = finalText(runner.resultData(), runner.errors());
     } catch (const KTPHPNamedFailure &failure) {
         text = QStringLiteral("\n") + failure.name() + QStringLiteral(": ") + failure.reason();
     } catch (const std::exception &failure) {
         text = QStringLiteral("\n") + QString::fromUtf8(failure.what());
     }
     m_phase = Done;
-    lock.unlock();
+    runner.unlock();
     deliverFinal(text);
 }

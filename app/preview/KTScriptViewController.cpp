@@ -1,13 +1,14 @@
 #include "app/preview/KTScriptViewController.h"
 
+#include "app/common/KTServerAddress.h"
 #include "app/common/KTTheme.h"
 #include "app/editor/KTSourceTextView.h"
+#include "app/preview/KTActivityIndicatorView.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTScriptRun.h"
 #include "app/server/KTPHPParser.h"
 #include "app/server/KTWebServer.h"
-#include "app/shell/KTActivityIndicatorView.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/KeyCommand.h"
 #include "platform/WidgetAncestor.h"
 
@@ -75,7 +76,7 @@ QList<QAction *> KTScriptViewController::keyCommands() const
 
 QString KTScriptViewController::relativeScriptPath() const
 {
-    return KTPreviewURL::relativePath(m_scriptPath, KTFileTableViewController::phpStorePath()).value_or(QString());
+    return KTPreviewURL::relativePath(m_scriptPath, KTWorkspaceRoot::phpStorePath()).value_or(QString());
 }
 
 bool KTScriptViewController::isRunning() const
@@ -105,7 +106,7 @@ void KTScriptViewController::viewDidAppear(bool animated)
 void KTScriptViewController::startRun()
 {
     std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
-    const std::optional<QString> relative = KTPreviewURL::relativePath(m_scriptPath, KTFileTableViewController::phpStorePath());
+    const std::optional<QString> relative = KTPreviewURL::relativePath(m_scriptPath, KTWorkspaceRoot::phpStorePath());
     if (!runtime) {
         finish(QStringLiteral("\nNo PHP runtime is active."));
         return;
@@ -117,7 +118,7 @@ void KTScriptViewController::startRun()
     }
     // Never requested over the network: the address the script sees (no port), and the
     // workspace file it names (a folder runs its index.php).
-    const QUrl url = KTPreviewURL::urlForRelativePath(QStringLiteral("http://127.0.0.1"), *relative);
+    const QUrl url = KTPreviewURL::urlForRelativePath(QStringLiteral("http://") + KTServerAddress::kHost, *relative);
     KTScriptRun::Request request{m_scriptPath, KTWebServer::transformedURL(url), url};
 
     m_activityIndicatorView->startAnimating();

@@ -1,7 +1,10 @@
 #include "app/server/KTWebServer.h"
 
 #include "app/server/KTPHPParser.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/server/KTPHPRunner.h"
+#include "app/common/KTServerAddress.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "platform/FilePath.h"
 #include "platform/HTTPCookieStorage.h"
 #include "platform/Log.h"
 #include "platform/MimeTypes.h"
@@ -15,19 +18,14 @@
 #include <unistd.h>
 
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace {
 const QString kClass = QStringLiteral("KTWebServer");
 // Where the cookies that scripts set are kept.
-const QUrl kCookieURL(QStringLiteral("http://127.0.0.1:8080"));
+const QUrl kCookieURL(KTServerAddress::base());
 
 HttpServer::Response fileNotFound(const QString &what)
 {
@@ -35,21 +33,16 @@ HttpServer::Response fileNotFound(const QString &what)
     return HttpServer::Response::error(404, QStringLiteral("File not found"));
 }
 
-bool isInside(const QString &path, const QString &root)
-{
-    return !root.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
-}
-
-std::optional<QString> headerValue(const URLRequest::HeaderFields &fields, const QString &name)
-{
-    for (const auto &[key, value] : fields) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return std::nullopt;
-}
+using FilePath::isInside;
 
 // ---- Static files --------------------------------------------------------------------------
+
+HttpServer::Response rangeNotSatisfiable(quint64 size)
+{
+    return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
+                                      QStringLiteral("text/plain; charset=utf-8"), 416,
+                                      {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
+}
 
 struct ByteRange {
     enum Kind { Whole, Partial, Unsatisfiable } kind = Whole;
@@ -149,13 +142,10 @@ HttpServer::Response staticFileResponse(const QString &path, const HttpServer::R
     quint64 first = 0;
     quint64 length = size;
     int status = 200;
-    if (const auto rangeField = headerValue(request.headerFields, QStringLiteral("Range"))) {
+    if (const auto rangeField = URLRequest::valueForHTTPHeaderField(request.headerFields, QStringLiteral("Range"))) {
         const ByteRange range = parseRange(*rangeField, size);
-        if (range.kind == ByteRange::Unsatisfiable) {
-            return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
-                                              QStringLiteral("text/plain; charset=utf-8"), 416,
-                                              {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
-        }
+        if (range.kind == ByteRange::Unsatisfiable)
+            return rangeNotSatisfiable(size);
         if (range.kind == ByteRange::Partial) {
             std::fputs("Status: 206 Partial Content\r\n", stdout);
             std::fflush(stdout);
@@ -179,11 +169,8 @@ HttpServer::Response staticFileResponse(const QString &path, const HttpServer::R
 
     URLRequest::HeaderFields fields;
     if (status == 206) {
-        if (got == 0) {
-            return HttpServer::Response::data(QByteArrayLiteral("Requested range not satisfiable\n"),
-                                              QStringLiteral("text/plain; charset=utf-8"), 416,
-                                              {{QStringLiteral("Content-Range"), QStringLiteral("bytes */%1").arg(size)}});
-        }
+        if (got == 0)
+            return rangeNotSatisfiable(size);
         fields = {
             {QStringLiteral("Content-Range"), QStringLiteral("bytes %1-%2/%3").arg(first).arg(first + got - 1).arg(size)},
             {QStringLiteral("Content-Length"), QString::number(got)},
@@ -210,76 +197,6 @@ bool carriesBody(const QString &type)
         || type == QLatin1String("DELETE");
 }
 
-// PHP allocates a great deal while it starts and stops for each run, and glibc keeps what a
-// thread's arena once held. Running every run of one runtime library on one thread of its own
-// keeps that memory in one arena instead of one per server thread. The caller waits, holding
-// the library's lock, so the runs stay one at a time and in order.
-class PHPRunThread {
-public:
-    static PHPRunThread &forLibraryOf(KTPHPRuntime &runtime)
-    {
-        static std::mutex mutex;
-        // Never destroyed: the threads live until the process ends.
-        static auto *threads = new std::map<std::recursive_mutex *, PHPRunThread *>;
-        std::lock_guard lock(mutex);
-        PHPRunThread *&t = (*threads)[&runtime.objectLock()];
-        if (!t)
-            t = new PHPRunThread;
-        return *t;
-    }
-
-    bool execute(KTPHPRuntime &runtime)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_task; });
-        m_task = &runtime;
-        m_done = false;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_done; });
-        m_task = nullptr;
-        const std::exception_ptr error = std::exchange(m_error, nullptr);
-        m_changed.notify_all();
-        if (error)
-            std::rethrow_exception(error); // a named failure of the run
-        return m_ok;
-    }
-
-private:
-    PHPRunThread()
-    {
-        std::thread([this] { loop(); }).detach();
-    }
-
-    void loop()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_task && !m_done; });
-            KTPHPRuntime *runtime = m_task;
-            lock.unlock();
-            bool ok = false;
-            std::exception_ptr error;
-            try {
-                ok = runtime->execute();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            m_ok = ok;
-            m_error = error;
-            m_done = true;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    KTPHPRuntime *m_task = nullptr;
-    bool m_done = false;
-    bool m_ok = false;
-    std::exception_ptr m_error;
-};
-
 HttpServer::Response busy()
 {
     return HttpServer::Response::error(503, QStringLiteral("PHP is busy with another run; try again when it has finished"));
@@ -298,7 +215,8 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
 
     // Held from building the request to storing the cookies, so what is answered belongs to
     // this run. A failure thrown by execute leaves it on the way out.
-    std::unique_lock lock(runtime->objectLock());
+    KTPHPRunner runner(runtime);
+    runner.lock();
 
     URLRequest record(request.url);
     for (const auto &[name, value] : request.headerFields) {
@@ -314,10 +232,7 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
     if (carriesBody(type))
         record.setHTTPBody(request.body);
 
-    runtime->setUrlRequest(record);
-    runtime->setPhpFilePath(path);
-    runtime->setRequestedURL(mapped);
-    if (!PHPRunThread::forLibraryOf(*runtime).execute(*runtime)) {
+    if (!runner.run(path, mapped, record)) {
         if (!runtime->phpStorePath())
             return HttpServer::Response::error(503, QStringLiteral("PHP has no workspace folder yet"));
         if (!QFileInfo::exists(path))
@@ -325,11 +240,11 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
         return busy(); // a run as script holds the library
     }
 
-    const QMap<QString, QString> headers = runtime->responseHeader();
-    const std::optional<QByteArray> output = runtime->resultData();
-    const quint64 status = runtime->httpStatus();
+    const QMap<QString, QString> &headers = runner.responseHeader();
+    const std::optional<QByteArray> &output = runner.resultData();
+    const quint64 status = runner.httpStatus();
     // A run started by someone who does not take this lock would be writing these results.
-    if (runtime->isExecuting())
+    if (runner.otherRunWasExecuting())
         return busy();
     if (status < 100 || status > 999) {
         Log::error(kClass, QStringLiteral("PHP ended without a response: %1").arg(path));
@@ -369,7 +284,7 @@ HttpServer::Handler serverRequestHandler(const QString &method)
 
 QUrl KTWebServer::transformedURL(const QUrl &url)
 {
-    return transformedURLInRoot(url, KTFileTableViewController::phpStorePath());
+    return transformedURLInRoot(url, KTWorkspaceRoot::phpStorePath());
 }
 
 QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
@@ -404,7 +319,7 @@ QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
 
 HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, const HttpServer::Request &request)
 {
-    const QString root = QDir::cleanPath(KTFileTableViewController::phpStorePath());
+    const QString root = QDir::cleanPath(KTWorkspaceRoot::phpStorePath());
     const QUrl mapped = transformedURLInRoot(request.url, root);
     if (!mapped.isLocalFile())
         return fileNotFound(mapped.toString());

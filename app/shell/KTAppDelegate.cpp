@@ -1,15 +1,15 @@
 #include "app/shell/KTAppDelegate.h"
 
-#include "app/editor/KTGutterView.h"
-#include "app/editor/KTSourceTextView.h"
+#include "app/common/KTKeys.h"
+#include "app/common/KTServerAddress.h"
 #include "app/editor/KTSourceViewController.h"
 #include "app/preview/KTPreviewViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
 #include "app/server/KTWebServer.h"
 #include "app/shell/KTLoadingViewWindow.h"
-#include "app/workspace/DocumentsFolder.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/DocumentsFolder.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/HttpServer.h"
 #include "platform/Log.h"
@@ -27,10 +27,9 @@ namespace {
 KTAppDelegate *gDelegate = nullptr;
 
 const QString kClassName = QStringLiteral("KTAppDelegate");
-const QString kErrorPanelOpensAutomatically = QStringLiteral("ErrorPanelOpensAutomatically");
-const QString kSelectedPHPVersion = QStringLiteral("selectedWQPHPVersion");
-const QString kKioskModePassword = QStringLiteral("KioskModePassword");
-const QString kLaunchCount = QStringLiteral("launchCount113");
+using KTKeys::kKioskModePassword;
+using KTKeys::kLaunchCount;
+using KTKeys::kSelectedPHPVersion;
 } // namespace
 
 KTAppDelegate::KTAppDelegate()
@@ -66,7 +65,7 @@ bool KTAppDelegate::applicationDidFinishLaunching()
 
     createWindowAndLayout();
 
-    UserDefaults::standard().registerDefaults({{kErrorPanelOpensAutomatically, 1}});
+    UserDefaults::standard().registerDefaults(KTKeys::registeredDefaults());
 
     selectRuntime();
     restoreExternalWorkspace();
@@ -179,7 +178,7 @@ void KTAppDelegate::startHttpServer()
         m_httpServer->addDefaultHandler(method, serverRequestHandler(method));
 
     HttpServer::Options options;
-    options.bindAddress = QStringLiteral("127.0.0.1");
+    options.bindAddress = KTServerAddress::kHost;
     options.port = kServerPort;
     options.serverName = QString::fromLatin1(kProductName);
     QString reason;
@@ -190,8 +189,9 @@ void KTAppDelegate::startHttpServer()
         reason = QStringLiteral("unknown error");
     Log::error(kClassName, QStringLiteral("The local server could not start: %1").arg(reason));
     showErrorAlertWithTitle(QStringLiteral("Local Server Not Started"),
-                            QStringLiteral("The local server could not start on 127.0.0.1:%1: %2\n\n"
+                            QStringLiteral("The local server could not start on %1:%2: %3\n\n"
                                            "Pages will not load in the preview until Quendle is restarted.")
+                                .arg(KTServerAddress::kHost)
                                 .arg(kServerPort)
                                 .arg(reason));
 }
@@ -237,7 +237,7 @@ void KTAppDelegate::applicationWillTerminate()
 void KTAppDelegate::applicationWillEnterForeground()
 {
     if (kioskModeEnabled())
-        NotificationCenter::defaultCenter().post(QStringLiteral("KioskAppEnteredForeground"));
+        NotificationCenter::defaultCenter().post(KTKeys::kKioskAppEnteredForeground);
     else
         importiTunesFiles();
     KTFileTableViewController::notifyFilesHaveChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/KTServerAddress.h"
 #include "app/shell/KTAppLifecycle.h"
 
 #include <QObject>
@@ -30,7 +31,7 @@ public:
     static KTAppDelegate *sharedDelegate();
 
     static constexpr const char *kProductName = "Quendle";
-    static constexpr quint16 kServerPort = 8080;
+    static constexpr quint16 kServerPort = KTServerAddress::kPort;
 
     // The start-up; answers true. Call once, after the QApplication exists.
     bool applicationDidFinishLaunching();

@@ -1,6 +1,6 @@
 #include "app/shell/KTLoadingView.h"
 
-#include "app/shell/KTActivityIndicatorView.h"
+#include "app/preview/KTActivityIndicatorView.h"
 #include "app/shell/KTSnapshot.h"
 #include "platform/Dispatch.h"
 #include "platform/ImageBlur.h"

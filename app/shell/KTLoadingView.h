@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/shell/KTActivityIndicatorView.h"
+#include "app/preview/KTActivityIndicatorView.h"
 
 #include <QLabel>
 class QGraphicsOpacityEffect;

@@ -1,5 +1,6 @@
 #include "app/shell/KTLoadingViewWindow.h"
 
+#include "app/common/KTKeys.h"
 #include "app/shell/KTLoadingView.h"
 #include "platform/UserDefaults.h"
 
@@ -51,7 +52,7 @@ KTLoadingViewWindow *KTLoadingViewWindow::windowOf(QWidget *widget)
 
 void KTLoadingViewWindow::showWithSavedGeometry()
 {
-    const QVariant saved = UserDefaults::standard().objectForKey(QString::fromLatin1(GeometryKey));
+    const QVariant saved = UserDefaults::standard().objectForKey(KTKeys::kWindowGeometry);
     // restoreGeometry keeps a window that was left on a screen now gone on one still there.
     if (saved.isValid() && restoreGeometry(saved.toByteArray()))
         show();
@@ -61,7 +62,7 @@ void KTLoadingViewWindow::showWithSavedGeometry()
 
 void KTLoadingViewWindow::saveGeometryToSettings() const
 {
-    UserDefaults::standard().setObject(saveGeometry(), QString::fromLatin1(GeometryKey));
+    UserDefaults::standard().setObject(saveGeometry(), KTKeys::kWindowGeometry);
 }
 
 void KTLoadingViewWindow::closeEvent(QCloseEvent *e)

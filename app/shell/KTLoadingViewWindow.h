@@ -28,8 +28,6 @@ public:
 
     // The smallest size at which every control of every screen still reads.
     static constexpr QSize MinimumSize{860, 560};
-    // Settings key of the size, position and maximised state the user left the window in.
-    static constexpr const char *GeometryKey = "WindowGeometry";
     // Shows the window as the user left it last time; maximised on the first launch (or when
     // what was stored can't be used), so the window manager has room for its title bar.
     void showWithSavedGeometry();

@@ -6,7 +6,7 @@
 #include "app/editor/KTSourceTextView.h"
 #include "app/preview/KTScriptViewController.h"
 #include "app/shell/KTAppDelegate.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // $XDG_DATA_HOME/Quendle/filestore. Prints "ready <port>" and runs until SIGINT or SIGTERM.
 #include "app/server/KTPHPParser.h"
 #include "app/server/KTWebServer.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/HttpServer.h"
 
 #include <csignal>
@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); // before any thread starts
 
     KTPHPParser::switchToPHPVersion(5);
-    const QString root = KTFileTableViewController::phpStorePath();
+    const QString root = KTWorkspaceRoot::phpStorePath();
     if (auto runtime = KTPHPParser::sharedParser())
         runtime->configurePHPStorePath(root);
 

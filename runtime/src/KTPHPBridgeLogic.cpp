@@ -1,5 +1,7 @@
 #include "KTPHPBridgeLogic.h"
 
+#include "platform/FilePath.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkCookie>
@@ -212,10 +214,8 @@ QString deletingLastPathComponent(const QString &path)
 
 QString scriptWebPath(const QString &scriptPath, const QString &storePath)
 {
-    const qsizetype n = storePath.size();
-    if (n > 0 && scriptPath.startsWith(storePath)
-        && (scriptPath.size() == n || storePath.endsWith(u'/') || scriptPath[n] == u'/'))
-        return scriptPath.mid(n);
+    if (FilePath::isInside(scriptPath, storePath))
+        return scriptPath.mid(storePath.size());
     // Not inside the workspace: the web sees the script by its whole path.
     return scriptPath;
 }

@@ -2,7 +2,7 @@
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 #include "app/shell/KTAppDelegate.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"
 #include "platform/SidePanelContainer.h"

@@ -132,17 +132,29 @@ TEST_F(GutterView, MarksTheOpenFilesErrorLines)
 
 TEST_F(GutterView, ARowScrolledAboveTheTopLosesItsNumber)
 {
-    QString text = wrappingLine(3) + u'\n';
+    // Line 1 grows with the lines below it (and so the scroll bar) already there, until the
+    // view wraps it over three rows: where it wraps is up to the font and the view.
+    QString rest;
     for (int i = 0; i < 80; ++i)
-        text += QStringLiteral("line\n");
-    show(text);
+        rest += QStringLiteral("line\n");
+    QString first;
+    while (view()->document()->firstBlock().layout()->lineCount() < 3 && first.size() < 20000) {
+        first += QStringLiteral("word ");
+        show(first + u'\n' + rest);
+    }
+    ASSERT_EQ(view()->document()->firstBlock().layout()->lineCount(), 3);
     view()->verticalScrollBar()->setValue(1); // the second row of line 1 at the top
     QApplication::processEvents();
+
+    // Line 1's number went with its first row; what shows of it are continuation rows, then
+    // line 2. (A font whose rows overlap by a pixel may leave only the third row showing.)
     const QStringList shown = labels();
-    ASSERT_GE(shown.size(), 3);
-    EXPECT_EQ(shown[0], QStringLiteral("-"));
-    EXPECT_EQ(shown[1], QStringLiteral("-"));
-    EXPECT_EQ(shown[2], QStringLiteral("2"));
+    const qsizetype line2 = shown.indexOf(QStringLiteral("2"));
+    ASSERT_GE(line2, 1) << shown.join(u' ').toStdString();
+    EXPECT_LE(line2, 2);
+    for (qsizetype i = 0; i < line2; ++i)
+        EXPECT_EQ(shown[i], QStringLiteral("-"));
+    EXPECT_FALSE(shown.contains(QStringLiteral("1")));
     for (const KTGutterView::Row &r : gutter()->rows())
         EXPECT_GE(r.rect.top(), -KTGutterView::TopEdgeTolerance);
 }

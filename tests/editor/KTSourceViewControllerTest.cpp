@@ -1,4 +1,5 @@
 #include "app/editor/KTGutterView.h"
+#include "app/editor/KTImageView.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 #include "platform/Log.h"

@@ -1,4 +1,5 @@
 #include "platform/Dispatch.h"
+#include "platform/FilePath.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/URLRequest.h"
@@ -24,6 +25,14 @@ TEST(URLRequest, HeaderFieldsAreCaseInsensitiveAndKeepTheirPlace)
     r.setValueForHTTPHeaderField(std::nullopt, QStringLiteral("ACCEPT"));
     EXPECT_FALSE(r.valueForHTTPHeaderField(QStringLiteral("Accept")).has_value());
     EXPECT_EQ(r.allHTTPHeaderFields().size(), 1);
+}
+
+TEST(URLRequest, TheLookupWorksOnAnyListOfFields)
+{
+    const URLRequest::HeaderFields fields{{QStringLiteral("range"), QStringLiteral("bytes=0-1")},
+                                          {QStringLiteral("Range"), QStringLiteral("bytes=5-")}};
+    EXPECT_EQ(URLRequest::valueForHTTPHeaderField(fields, QStringLiteral("RANGE")), QStringLiteral("bytes=0-1"));
+    EXPECT_FALSE(URLRequest::valueForHTTPHeaderField(fields, QStringLiteral("Ranges")).has_value());
 }
 
 TEST(URLRequest, OneBodyFormAtATime)
@@ -114,4 +123,53 @@ TEST(Log, CaptureSeesErrorLines)
     Log::Capture cap;
     Log::error(QStringLiteral("KTWebServer"), QStringLiteral("File not found"));
     EXPECT_TRUE(cap.contains(QStringLiteral("WQX ERROR: KTWebServer: File not found")));
+}
+
+TEST(FilePath, InsideMeansTheRootOrBelowItComponentByComponent)
+{
+    struct Case {
+        const char *path, *root;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"/w", "/w", true},           {"/w/a.php", "/w", true},   {"/w/sub/a", "/w", true},
+        {"/w2/a.php", "/w", false},   {"/wa", "/w", false},       {"/", "/w", false},
+        {"/w/a.php", "/w/", true},    {"/w", "/w/", false},       {"/a", "/", true},
+        {"/w/a", "", false},          {"", "", false},            {"/W/a", "/w", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(FilePath::isInside(QString::fromUtf8(c.path), QString::fromUtf8(c.root)), c.inside)
+            << c.path << " in " << c.root;
+    }
+}
+
+TEST(FilePath, TheExtensionIsWhatFollowsTheLastDotOfTheName)
+{
+    struct Case {
+        const char *path, *base, *extension;
+    };
+    const Case cases[] = {
+        {".htaccess", ".htaccess", ""},          {"archive.tar.gz", "archive.tar", "gz"},
+        {"name.", "name.", ""},                  {"README", "README", ""},
+        {"notes.TXT", "notes", "TXT"},           {"site/index.php", "site/index", "php"},
+        {"a.b/c", "a.b/c", ""},                  {"dir/.env", "dir/.env", ""},
+        {"", "", ""},                            {"..", "..", ""},
+    };
+    for (const Case &c : cases) {
+        const FilePath::ExtensionSplit split = FilePath::splitExtension(QString::fromUtf8(c.path));
+        EXPECT_EQ(split.base, QString::fromUtf8(c.base)) << c.path;
+        EXPECT_EQ(split.extension, QString::fromUtf8(c.extension)) << c.path;
+    }
+}
+
+TEST(FilePath, ComponentsComeAndGoAtTheSlashes)
+{
+    EXPECT_EQ(FilePath::components(QStringLiteral("/a//b/")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(FilePath::components(QStringLiteral("/")).isEmpty());
+    EXPECT_EQ(FilePath::lastComponent(QStringLiteral("sub/page.php")), QStringLiteral("page.php"));
+    EXPECT_EQ(FilePath::lastComponent(QStringLiteral("page.php")), QStringLiteral("page.php"));
+    EXPECT_EQ(FilePath::deletingLastComponent(QStringLiteral("a/b/page.php")), QStringLiteral("a/b"));
+    EXPECT_EQ(FilePath::deletingLastComponent(QStringLiteral("page.php")), QString());
+    EXPECT_EQ(FilePath::appendingComponent(QStringLiteral("/w/"), QStringLiteral("a")), QStringLiteral("/w/a"));
+    EXPECT_EQ(FilePath::appendingComponent(QStringLiteral("/w"), QStringLiteral("a")), QStringLiteral("/w/a"));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/server/KTWebServer.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/HttpServer.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/support/TestSupport.h"
@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         home = std::make_unique<TempHome>();
-        root = KTFileTableViewController::phpStorePath();
+        root = KTWorkspaceRoot::phpStorePath();
         for (const char *m : {"GET", "POST", "PATCH", "PUT", "DELETE"})
             server.addDefaultHandler(QString::fromLatin1(m), serverRequestHandler(QString::fromLatin1(m)));
         HttpServer::Options options;

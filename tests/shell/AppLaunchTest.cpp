@@ -4,7 +4,7 @@
 #include "app/shell/KTAppDelegate.h"
 #include "app/shell/KTLoadingView.h"
 #include "app/shell/KTLoadingViewWindow.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpServer.h"

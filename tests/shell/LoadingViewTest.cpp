@@ -1,4 +1,4 @@
-#include "app/shell/KTActivityIndicatorView.h"
+#include "app/preview/KTActivityIndicatorView.h"
 #include "app/shell/KTLoadingView.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "app/shell/KTSnapshot.h"

@@ -1,5 +1,6 @@
 // The window as the user left it: opened maximised the first time, then with the size,
 // position and maximised state of the last close, each launch played by a new window.
+#include "app/common/KTKeys.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -53,7 +54,7 @@ TEST_F(WindowGeometry, TheFirstLaunchIsMaximisedAndLaterOnesComeBackAsTheUserLef
 
 TEST_F(WindowGeometry, WhatCannotBeUsedOpensMaximised)
 {
-    UserDefaults::standard().setObject(QByteArray("not a geometry"), QString::fromLatin1(KTLoadingViewWindow::GeometryKey));
+    UserDefaults::standard().setObject(QByteArray("not a geometry"), KTKeys::kWindowGeometry);
     std::unique_ptr<KTLoadingViewWindow> window = launch();
     EXPECT_TRUE(window->isMaximized());
 }

@@ -1,4 +1,4 @@
-#include "app/workspace/KTFileListing.h"
+#include "app/workspace/core/KTFileListing.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

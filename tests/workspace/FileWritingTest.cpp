@@ -1,4 +1,4 @@
-#include "app/workspace/KTFileWriting.h"
+#include "app/workspace/core/KTFileWriting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "app/workspace/DocumentsFolder.h"
-#include "app/workspace/KTFileTableViewController.h"
+#include "app/workspace/core/DocumentsFolder.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

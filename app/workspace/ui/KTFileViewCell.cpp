@@ -1,10 +1,8 @@
-#include "app/workspace/KTFileViewCell.h"
+#include "app/workspace/ui/KTFileViewCell.h"
 
-#include "app/editor/KTGutterView.h"
-#include "app/editor/KTSourceTextView.h"
-#include "app/editor/KTSourceViewController.h"
-#include "app/workspace/KTFileListing.h"
-#include "app/workspace/KTFileViewDataSource.h"
+#include "app/workspace/core/KTFileKinds.h"
+#include "app/workspace/core/KTFileListing.h"
+#include "app/workspace/ui/KTFileViewDataSource.h"
 
 #include <QApplication>
 #include <QHash>
@@ -17,7 +15,7 @@ constexpr int kIconSize = 22;
 
 bool isTextKind(const QString &extension)
 {
-    return KTSourceViewController::textFileExtensions().contains(extension);
+    return KTFileKinds::textFileExtensions().contains(extension);
 }
 
 // The folder and file symbols drawn as templates: only their shape counts, filled with the tint.

@@ -1,4 +1,4 @@
-#include "app/shell/KTActivityIndicatorView.h"
+#include "app/preview/KTActivityIndicatorView.h"
 
 #include <QPainter>
 #include <QPainterPath>

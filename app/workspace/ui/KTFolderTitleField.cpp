@@ -1,4 +1,4 @@
-#include "app/workspace/KTFolderTitleField.h"
+#include "app/workspace/ui/KTFolderTitleField.h"
 
 #include <QPainter>
 #include <QStyle>

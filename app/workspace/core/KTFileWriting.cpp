@@ -1,17 +1,20 @@
-#include "app/workspace/KTFileWriting.h"
+#include "app/workspace/core/KTFileWriting.h"
 
 #include <QFile>
+#include <QSaveFile>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
@@ -29,26 +32,21 @@ std::string dirName(const std::string &p)
     return slash == 0 ? "/" : p.substr(0, slash);
 }
 
-std::string baseName(const std::string &p)
-{
-    const size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
+QString errorText(const std::error_code &ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
 
 // Follows symbolic links on the last component; empty for a dangling link or a loop.
 std::string resolve(std::string p)
 {
     for (int depth = 0; depth < 40; ++depth) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0)
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(p, ec);
+        if (!fs::exists(st))
             return depth == 0 ? p : std::string();
-        if (!S_ISLNK(st.st_mode))
+        if (!fs::is_symlink(st))
             return p;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size())
+        const std::string target = fs::read_symlink(p, ec).string();
+        if (ec || target.empty())
             return std::string();
-        target.resize(static_cast<size_t>(n));
         p = target.front() == '/' ? target : dirName(p) + "/" + target;
     }
     return std::string();
@@ -107,53 +105,45 @@ bool copyFile(const std::string &from, const std::string &to, mode_t mode, QStri
 
 bool copyTree(const std::string &from, const std::string &to, QString *error)
 {
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0) {
-        setError(error, errnoText(errno));
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (ec) {
+        setError(error, errorText(ec));
         return false;
     }
-    if (S_ISLNK(st.st_mode)) {
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-        const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-            setError(error, errnoText(errno));
-            return false;
-        }
-        target.resize(static_cast<size_t>(n));
-        if (::symlink(target.c_str(), to.c_str()) != 0) {
-            setError(error, errnoText(errno));
+    if (fs::is_symlink(st)) {
+        const fs::path target = fs::read_symlink(from, ec);
+        if (!ec)
+            fs::create_symlink(target, to, ec); // never over an existing item
+        if (ec) {
+            setError(error, errorText(ec));
             return false;
         }
         return true;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        if (!S_ISREG(st.st_mode)) {
+    const mode_t mode = static_cast<mode_t>(st.permissions()) & 07777;
+    if (!fs::is_directory(st)) {
+        if (!fs::is_regular_file(st)) {
             setError(error, QStringLiteral("Not a file or folder: %1").arg(QFile::decodeName(from.c_str())));
             return false;
         }
         // The copy belongs to the user's workspace: it stays writable for them.
-        return copyFile(from, to, st.st_mode | S_IWUSR, error);
+        return copyFile(from, to, mode | S_IWUSR, error);
     }
-    if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) {
+    if (::mkdir(to.c_str(), mode | S_IRWXU) != 0) {
         setError(error, errnoText(errno));
         return false;
     }
-    DIR *dir = ::opendir(from.c_str());
-    if (!dir) {
-        setError(error, errnoText(errno));
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!copyTree(from + "/" + name, to + "/" + name, error))
+            return false;
+    }
+    if (ec) {
+        setError(error, errorText(ec));
         return false;
     }
-    bool ok = true;
-    while (const dirent *e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        if (!copyTree(from + "/" + e->d_name, to + "/" + e->d_name, error)) {
-            ok = false;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -167,6 +157,7 @@ QString resolvedFilePath(const QString &path)
 
 bool replaceFileContents(const QString &path, const QByteArray &bytes, QString *error)
 {
+    // Resolved here rather than by QSaveFile, which would create the target of a dangling link.
     const std::string target = resolve(QFile::encodeName(path).toStdString());
     if (target.empty()) {
         setError(error, QStringLiteral("The link leads to no file"));
@@ -182,44 +173,29 @@ bool replaceFileContents(const QString &path, const QByteArray &bytes, QString *
         return false;
     }
 
-    // Hidden and beside the file, so the rename stays on one file system.
-    std::string temp = dirName(target) + "/." + baseName(target) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    // Written beside the file, synced and renamed over it on commit.
+    QSaveFile file(QFile::decodeName(target.c_str()));
+    if (!file.open(QIODevice::WriteOnly)) {
+        setError(error, file.errorString());
+        return false;
+    }
+    const int fd = file.handle();
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
         setError(error, errnoText(errno));
         return false;
     }
-    bool ok = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-    int e = ok ? 0 : errno;
-    if (ok && ::fchmod(fd, st.st_mode & 07777) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
         // Keeps the group (and the owner, where allowed); a refusal leaves ours.
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             const int keptOwner = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
             Q_UNUSED(keptOwner);
         }
     }
-    // On the disk before the rename, so a power cut can't leave the file empty either.
-    if (ok && ::fdatasync(fd) != 0) {
-        ok = false;
-        e = errno;
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        setError(error, file.errorString());
+        return false;
     }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        setError(error, errnoText(e));
-    }
-    return ok;
+    return true;
 }
 
 std::optional<FileIdentity> identityOf(const QString &path)
@@ -239,8 +215,8 @@ std::optional<FileIdentity> identityOf(const QString &path)
 bool copyItemNoReplace(const QString &source, const QString &target, QString *error)
 {
     const std::string to = QFile::encodeName(target).toStdString();
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) {
         setError(error, errnoText(EEXIST));
         return false;
     }

@@ -1,17 +1,16 @@
-#include "app/workspace/KTFileTableViewController.h"
-#include "app/workspace/KTFolderTitleField.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 
+#include "app/common/KTKeys.h"
 #include "app/common/KTTheme.h"
-#include "app/editor/KTGutterView.h"
-#include "app/editor/KTSourceTextView.h"
-#include "app/editor/KTSourceViewController.h"
-#include "app/workspace/DocumentsFolder.h"
-#include "app/workspace/KTFileAnimationController.h"
-#include "app/workspace/KTFileListing.h"
-#include "app/workspace/KTFileViewCell.h"
-#include "app/workspace/KTFileViewDataSource.h"
-#include "platform/Bundle.h"
+#include "app/workspace/core/KTFileListing.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "app/workspace/ui/KTFileAnimationController.h"
+#include "app/workspace/ui/KTFolderTitleField.h"
+#include "app/workspace/ui/KTOpenFileViewer.h"
+#include "app/workspace/ui/KTFileViewCell.h"
+#include "app/workspace/ui/KTFileViewDataSource.h"
 #include "platform/Dispatch.h"
+#include "platform/FilePath.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SidePanelContainer.h"
@@ -28,84 +27,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <mutex>
 
 namespace {
-const QString kFilesHaveChanged = QStringLiteral("KTFilesHaveChanged");
-
-// phpStorePath runs on the server's threads too: the shared instance and its external root
-// are read under this lock.
+// sharedController is asked from the server's threads too: the shared instance is read under
+// this lock.
 std::mutex &sharedMutex()
 {
     static std::mutex m;
     return m;
 }
 KTFileTableViewController *gShared = nullptr;
-QString gCustomPHPStorePath;
-
-// The size, 0 for an item that cannot be read; -1 when nothing is there.
-qint64 fileSize(const QByteArray &path)
-{
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? -1 : 0;
-    return st.st_size;
-}
-
-bool exists(const QByteArray &path)
-{
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0;
-}
-
-// The copy is written next to the target and renamed over it, so a PHP run that starts
-// meanwhile finds the old bundle or the new one, never none or half of one.
-void replaceByCopy(const QByteArray &source, const QByteArray &target)
-{
-    QByteArray temp = target + ".XXXXXX";
-    const int out = ::mkstemp(temp.data());
-    if (out < 0)
-        return;
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0;
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(in, buffer, sizeof(buffer));
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-    }
-    if (in >= 0)
-        ::close(in);
-    ok = ::fchmod(out, 0644) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    if (!ok || ::rename(temp.constData(), target.constData()) != 0)
-        ::unlink(temp.constData());
-}
 } // namespace
 
 KTFileTableViewController::KTFileTableViewController(QWidget *parent) : QWidget(parent)
@@ -122,7 +55,7 @@ KTFileTableViewController::KTFileTableViewController(QWidget *parent) : QWidget(
     // The shared browser is the one observer of workspace changes, for the life of the process.
     if (shared) {
         NotificationCenter::defaultCenter().addObserver(
-            kFilesHaveChanged, this, [this](const QVariant &object) { respondToFileChange(object); });
+            KTKeys::kFilesHaveChanged, this, [this](const QVariant &object) { respondToFileChange(object); });
     }
     // The first listing of the root.
     notifyFilesHaveChanged();
@@ -135,7 +68,7 @@ KTFileTableViewController::~KTFileTableViewController()
     std::lock_guard lock(sharedMutex());
     if (gShared == this) {
         gShared = nullptr;
-        gCustomPHPStorePath.clear();
+        KTWorkspaceRoot::setCustomPHPStorePath(QString());
     }
 }
 
@@ -148,7 +81,7 @@ KTFileTableViewController *KTFileTableViewController::sharedController()
 QString KTFileTableViewController::customPHPStorePath() const
 {
     std::lock_guard lock(sharedMutex());
-    return gShared == this ? gCustomPHPStorePath : QString();
+    return gShared == this ? KTWorkspaceRoot::customPHPStorePath() : QString();
 }
 
 void KTFileTableViewController::setCustomPHPStorePath(const QString &path)
@@ -157,7 +90,7 @@ void KTFileTableViewController::setCustomPHPStorePath(const QString &path)
         std::lock_guard lock(sharedMutex());
         if (gShared != this)
             return;
-        gCustomPHPStorePath = path;
+        KTWorkspaceRoot::setCustomPHPStorePath(path);
     }
     m_subPath = QString();
     respondToFileChange();
@@ -165,65 +98,18 @@ void KTFileTableViewController::setCustomPHPStorePath(const QString &path)
     const QString root = phpStorePath();
     if (!QDir::setCurrent(root))
         Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("Cannot change into the workspace: %1").arg(root));
-    UserDefaults::standard().removeObjectForKey(QStringLiteral("starred"));
+    UserDefaults::standard().removeObjectForKey(KTKeys::kStarred);
 }
 
-QString KTFileTableViewController::phpStorePath()
-{
-    const QString documents = documentsFolderPath();
-    QString root = documents + QStringLiteral("/filestore");
-    {
-        std::lock_guard lock(sharedMutex());
-        if (gShared && !gCustomPHPStorePath.isEmpty())
-            root = gCustomPHPStorePath;
-    }
+QString KTFileTableViewController::phpStorePath() { return KTWorkspaceRoot::phpStorePath(); }
 
-    const QByteArray rootPath = QFile::encodeName(root);
-    if (!exists(rootPath)) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(rootPath.toStdString()), ec);
-        if (ec) {
-            Log::error(QStringLiteral("KTFileTableViewController"),
-                       QStringLiteral("Cannot create filestore: %1").arg(QString::fromLocal8Bit(ec.message().c_str())));
-        }
-    }
+void KTFileTableViewController::resetTmpPath() { KTWorkspaceRoot::resetTmpPath(); }
 
-    // PHP's session and upload files go to "tmp": private to the user.
-    const QByteArray documentsPath = QFile::encodeName(documents);
-    const QByteArray tmp = documentsPath + "/tmp";
-    if (::mkdir(tmp.constData(), 0700) != 0 && errno == ENOENT) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(documentsPath.toStdString()), ec);
-        ::mkdir(tmp.constData(), 0700);
-    }
-
-    // Called for every row the file browser draws: two stats when nothing is to be done.
-    const QByteArray source = QFile::encodeName(Bundle::resourcesDirectory() + QStringLiteral("/openssl/cert.pem"));
-    const QByteArray target = documentsPath + "/openssl.pem";
-    const qint64 sourceSize = std::max<qint64>(fileSize(source), 0);
-    const qint64 targetSize = fileSize(target);
-    if (targetSize < 0 || sourceSize != std::max<qint64>(targetSize, 0))
-        replaceByCopy(source, target);
-
-    return root;
-}
-
-void KTFileTableViewController::resetTmpPath()
-{
-    const std::filesystem::path tmp = QFile::encodeName(documentsFolderPath() + QStringLiteral("/tmp")).toStdString();
-    std::error_code ec;
-    std::filesystem::remove_all(tmp, ec);
-    ::mkdir(tmp.c_str(), 0700);
-}
-
-void KTFileTableViewController::notifyFilesHaveChanged()
-{
-    NotificationCenter::defaultCenter().post(kFilesHaveChanged);
-}
+void KTFileTableViewController::notifyFilesHaveChanged() { KTWorkspaceRoot::notifyFilesHaveChanged(); }
 
 void KTFileTableViewController::notifyFilesHaveChangedSelecting(const QString &name)
 {
-    NotificationCenter::defaultCenter().post(kFilesHaveChanged, QVariant(name));
+    KTWorkspaceRoot::notifyFilesHaveChangedSelecting(name);
 }
 
 // ---- The panel: list, title and navigation -------------------------------------------------
@@ -251,23 +137,6 @@ protected:
             onKeyboardMove();
     }
 };
-
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QString withoutLastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
-}
-
-QStringList components(const QString &path)
-{
-    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-}
 
 constexpr int kTopBarHeight = 44;
 constexpr int kMoveHeaderHeight = 20;
@@ -397,11 +266,15 @@ void KTFileTableViewController::showEvent(QShowEvent *event)
     }
 }
 
-KTSourceViewController *KTFileTableViewController::sourceViewController() const { return m_sourceViewController; }
+KTOpenFileViewer *KTFileTableViewController::sourceViewController() const
+{
+    return m_sourceViewControllerObject ? m_sourceViewController : nullptr;
+}
 
-void KTFileTableViewController::setSourceViewController(KTSourceViewController *editor)
+void KTFileTableViewController::setSourceViewController(KTOpenFileViewer *editor)
 {
     m_sourceViewController = editor;
+    m_sourceViewControllerObject = dynamic_cast<QObject *>(editor);
 }
 
 QString KTFileTableViewController::currentPath() const
@@ -439,8 +312,8 @@ void KTFileTableViewController::respondToFileChange(const QVariant &object)
     const int oldRow = selected < 0 ? 0 : selected;
     const QString requested = object.typeId() == QMetaType::QString ? object.toString() : QString();
     QString openFile;
-    if (m_sourceViewController)
-        openFile = m_sourceViewController->pathOfOpenFile().value_or(QString());
+    if (KTOpenFileViewer *editor = sourceViewController())
+        openFile = editor->pathOfOpenFile().value_or(QString());
     const QString item = KTFileListing::itemToSelect(requested, openFile, m_currentContent, oldRow);
 
     const QString folder = currentPath();
@@ -464,8 +337,8 @@ void KTFileTableViewController::handOverSelectionToEditor()
     // always wins, so the editor ends up showing exactly the selected item.
     QPointer<KTFileTableViewController> self(this);
     Dispatch::main([self] {
-        if (self && self->m_sourceViewController)
-            self->m_sourceViewController->openFile(self->pathOfSelectedFile());
+        if (KTOpenFileViewer *editor = self ? self->sourceViewController() : nullptr)
+            editor->openFile(self->pathOfSelectedFile());
     });
 }
 
@@ -486,15 +359,15 @@ void KTFileTableViewController::didSelectRow(int row)
     if (!path)
         return;
     if (!KTFileListing::isFolder(*path)) {
-        if (m_sourceViewController)
-            m_sourceViewController->openFile(path);
+        if (KTOpenFileViewer *editor = sourceViewController())
+            editor->openFile(path);
         return;
     }
     m_animationController->startAnimationFromOriginatingPath(currentPath(), true);
-    m_subPath = m_subPath.isEmpty() ? lastComponent(*path) : m_subPath + QLatin1Char('/') + lastComponent(*path);
+    m_subPath = m_subPath.isEmpty() ? FilePath::lastComponent(*path) : m_subPath + QLatin1Char('/') + FilePath::lastComponent(*path);
     configureNavigationWidgetsforCurrentSubpath();
-    if (m_sourceViewController)
-        m_sourceViewController->openFile(std::nullopt);
+    if (KTOpenFileViewer *editor = sourceViewController())
+        editor->openFile(std::nullopt);
     selectRow(0, false);
     notifyFilesHaveChanged();
 }
@@ -504,8 +377,9 @@ void KTFileTableViewController::keyboardMovedSelection()
     // Moving through the list with the keys opens files as clicking them does; a folder is
     // only entered with Return.
     const std::optional<QString> path = pathOfSelectedFile();
-    if (!m_selectingForMove && path && !KTFileListing::isFolder(*path) && m_sourceViewController)
-        m_sourceViewController->openFile(path);
+    KTOpenFileViewer *editor = sourceViewController();
+    if (!m_selectingForMove && path && !KTFileListing::isFolder(*path) && editor)
+        editor->openFile(path);
 }
 
 bool KTFileTableViewController::canEditRow(int row) const
@@ -516,10 +390,10 @@ bool KTFileTableViewController::canEditRow(int row) const
 
 void KTFileTableViewController::openEnclosingFolder()
 {
-    if (m_selectingForMove || components(m_subPath).isEmpty())
+    if (m_selectingForMove || FilePath::components(m_subPath).isEmpty())
         return;
     m_animationController->startAnimationFromOriginatingPath(currentPath(), false);
-    QStringList parts = components(m_subPath);
+    QStringList parts = FilePath::components(m_subPath);
     parts.removeLast();
     m_subPath = parts.join(QLatin1Char('/'));
     notifyFilesHaveChanged();
@@ -528,15 +402,15 @@ void KTFileTableViewController::openEnclosingFolder()
 
 void KTFileTableViewController::openFileAtPath(const QString &relativePath)
 {
-    m_subPath = withoutLastComponent(relativePath);
-    notifyFilesHaveChangedSelecting(lastComponent(relativePath));
+    m_subPath = FilePath::deletingLastComponent(relativePath);
+    notifyFilesHaveChangedSelecting(FilePath::lastComponent(relativePath));
     configureNavigationWidgetsforCurrentSubpath();
 }
 
 void KTFileTableViewController::configureNavigationWidgetsforCurrentSubpath()
 {
     m_currentFolderTextField->setEnabled(false);
-    const QStringList parts = components(m_subPath);
+    const QStringList parts = FilePath::components(m_subPath);
     if (!parts.isEmpty()) {
         m_backButton->show();
         m_currentFolderTextField->setTitle(parts.last());

@@ -1,7 +1,7 @@
-#include "app/workspace/KTFileAnimationController.h"
+#include "app/workspace/ui/KTFileAnimationController.h"
 
-#include "app/workspace/KTFileViewCell.h"
-#include "app/workspace/KTFileViewDataSource.h"
+#include "app/workspace/ui/KTFileViewCell.h"
+#include "app/workspace/ui/KTFileViewDataSource.h"
 
 #include <QAbstractItemView>
 #include <QListView>

@@ -1,7 +1,7 @@
-#include "app/workspace/KTFileViewDataSource.h"
+#include "app/workspace/ui/KTFileViewDataSource.h"
 
-#include "app/workspace/KTFileListing.h"
-#include "app/workspace/KTFileViewCell.h"
+#include "app/workspace/core/KTFileListing.h"
+#include "app/workspace/ui/KTFileViewCell.h"
 
 KTFileViewDataSource::KTFileViewDataSource(QObject *parent) : QAbstractListModel(parent) {}
 

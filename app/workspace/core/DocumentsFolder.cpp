@@ -1,4 +1,4 @@
-#include "app/workspace/DocumentsFolder.h"
+#include "app/workspace/core/DocumentsFolder.h"
 
 #include <QStandardPaths>
 

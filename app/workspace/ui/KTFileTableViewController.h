@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/workspace/KTFolderTitleField.h"
+#include "app/workspace/ui/KTFolderTitleField.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,7 +16,7 @@ class QListView;
 class QToolButton;
 class KTFileAnimationController;
 class KTFileViewDataSource;
-class KTSourceViewController;
+class KTOpenFileViewer;
 
 // The file browser, the left panel: one folder of the workspace at a time, with a title that
 // names it and a control that leads up. Clicking a folder slides into it, clicking a file opens
@@ -84,8 +84,8 @@ public:
     void setSelectingDestinationForMove(bool on);
 
     // The editor, which shows the selected item; set once at start-up.
-    KTSourceViewController *sourceViewController() const;
-    void setSourceViewController(KTSourceViewController *editor);
+    KTOpenFileViewer *sourceViewController() const;
+    void setSourceViewController(KTOpenFileViewer *editor);
     KTFileAnimationController *animationController() const { return m_animationController; }
 
     QListView *tableView() const { return m_tableView; }
@@ -119,7 +119,8 @@ private:
     QListView *m_tableView = nullptr;
     KTFileViewDataSource *m_dataSource = nullptr;
     KTFileAnimationController *m_animationController = nullptr;
-    QPointer<KTSourceViewController> m_sourceViewController;
+    KTOpenFileViewer *m_sourceViewController = nullptr;
+    QPointer<QObject> m_sourceViewControllerObject; // says when the editor is gone
 
     QString m_subPath;
     QStringList m_currentContent;

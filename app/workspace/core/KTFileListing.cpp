@@ -1,29 +1,25 @@
-#include "app/workspace/KTFileListing.h"
+#include "app/workspace/core/KTFileListing.h"
+
+#include "platform/FilePath.h"
 
 #include <QCollator>
 #include <QFile>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <vector>
-#include <cstring>
 
 namespace KTFileListing {
 
 std::optional<QStringList> contentsOfFolder(const QString &path)
 {
-    DIR *dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
-        return std::nullopt;
+    std::error_code ec;
     QStringList names;
-    while (const dirent *e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        names.append(QFile::decodeName(e->d_name));
-    }
-    ::closedir(dir);
+    for (std::filesystem::directory_iterator it(QFile::encodeName(path).toStdString(), ec), end; !ec && it != end;
+         it.increment(ec))
+        names.append(QFile::decodeName(it->path().filename().c_str()));
+    if (ec)
+        return std::nullopt;
     return names;
 }
 
@@ -60,37 +56,21 @@ std::optional<QStringList> sortedContentsOfFolder(const QString &path)
 
 bool isFolder(const QString &path)
 {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), ec));
 }
 
-QString appendingComponent(const QString &dir, const QString &name)
-{
-    if (dir.endsWith(QLatin1Char('/')))
-        return dir + name;
-    return dir + QLatin1Char('/') + name;
-}
+QString appendingComponent(const QString &dir, const QString &name) { return FilePath::appendingComponent(dir, name); }
 
-QString extensionOf(const QString &name)
-{
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    const QString last = slash < 0 ? name : name.mid(slash + 1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    // A leading dot starts a hidden name, not an extension (".htaccess" has none).
-    if (dot <= 0)
-        return QString();
-    return last.mid(dot + 1).toLower();
-}
+QString extensionOf(const QString &name) { return FilePath::splitExtension(name).extension.toLower(); }
 
 QString itemToSelect(const QString &requested, const QString &pathOfOpenFile,
                      const QStringList &oldListing, int oldRow)
 {
     if (!requested.isEmpty())
         return requested;
-    if (!pathOfOpenFile.isEmpty()) {
-        const qsizetype slash = pathOfOpenFile.lastIndexOf(QLatin1Char('/'));
-        return slash < 0 ? pathOfOpenFile : pathOfOpenFile.mid(slash + 1);
-    }
+    if (!pathOfOpenFile.isEmpty())
+        return FilePath::lastComponent(pathOfOpenFile);
     if (oldRow >= 0 && oldRow < oldListing.size())
         return oldListing.at(oldRow);
     return QString();

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "runtime/include/KTPHPRuntime.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The one door for running PHP, used by the server's page requests and by run as script. It
+// holds the runtime object's lock (so setting the request, running and reading the results
+// stay one unit), runs execute() on the runtime library's own PHP thread, and keeps what the
+// run left behind. One runner is one run; the lock is let go when it is destroyed.
+class KTPHPRunner {
+public:
+    explicit KTPHPRunner(std::shared_ptr<KTPHPRuntime> runtime);
+    ~KTPHPRunner();
+    KTPHPRunner(const KTPHPRunner &) = delete;
+    KTPHPRunner &operator=(const KTPHPRunner &) = delete;
+
+    KTPHPRuntime &runtime() const { return *m_runtime; }
+
+    // Takes the runtime's lock, waiting as long as another run holds it.
+    void lock();
+    // Tries for the lock until the deadline; false when it stayed taken.
+    bool tryLockUntil(std::chrono::steady_clock::time_point deadline);
+    void unlock();
+
+    // With the lock held: hands script, address and request to the runtime and runs it on the
+    // library's PHP thread, then keeps the results. Answers what execute() answers (false: the
+    // run was refused). A named failure of the run is thrown from here.
+    bool run(const QString &scriptPath, const QUrl &requestedURL, const URLRequest &request);
+
+    // What the last run left, read while the lock was held.
+    const std::optional<QByteArray> &resultData() const { return m_output; }
+    const QMap<QString, QString> &responseHeader() const { return m_headers; }
+    std::uint64_t httpStatus() const { return m_status; }
+    const QList<KTPHPErrorRecord> &errors() const { return m_errors; }
+    // A run that someone started without the lock was under way when the results were read:
+    // they may be that run's.
+    bool otherRunWasExecuting() const { return m_otherRunExecuting; }
+
+private:
+    const std::shared_ptr<KTPHPRuntime> m_runtime;
+    std::unique_lock<std::recursive_mutex> m_lock;
+    std::optional<QByteArray> m_output;
+    QMap<QString, QString> m_headers;
+    std::uint64_t m_status = 0;
+    QList<KTPHPErrorRecord> m_errors;
+    bool m_otherRunExecuting = false;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What the file browser needs of the screen that shows its selected item (the editor): the
+// browser sits below the editor and knows it only through this.
+class KTOpenFileViewer {
+public:
+    virtual ~KTOpenFileViewer() = default;
+
+    // Shows the item at an absolute path; nullopt closes the open item (a folder was entered).
+    virtual void openFile(const std::optional<QString> &path) = 0;
+    virtual std::optional<QString> pathOfOpenFile() const = 0;
+};
