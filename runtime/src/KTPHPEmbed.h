@@ -20,6 +20,16 @@ struct RunPlan {
     const char *method = nullptr;
     const char *contentType = nullptr;
     const char *requestURI = nullptr; // nullptr: not handed to PHP
+    const char *authorization = nullptr; // the Authorization field, for PHP_AUTH_USER and friends
+    int protocolNumber = 1001;           // 1000 for HTTP/1.0, 1001 for HTTP/1.1, as web servers number them
+    double requestTime = 0;              // seconds since the epoch; 0: when PHP asks
+    // Where PHP looks for php-embed.ini and php.ini (PHP's own path list), in place of its
+    // configured folder.
+    const char *iniSearchPath = nullptr;
+    // Settings in force before any ini file, which a php.ini may change.
+    std::size_t iniDefaultCount = 0;
+    const char *const *iniDefaultNames = nullptr;
+    const char *const *iniDefaultValues = nullptr;
     std::size_t iniCount = 0;
     const char *const *iniNames = nullptr;
     const char *const *iniValues = nullptr;

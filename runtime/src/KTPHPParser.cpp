@@ -9,12 +9,14 @@
 #include "platform/Log.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimeZone>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +24,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Parser = KTPHP_PARSER_CLASS;
@@ -49,7 +53,7 @@ struct State {
     std::optional<QUrl> requestedURL;
     std::optional<URLRequest> request;
     std::shared_ptr<Parser> shared;
-    QMap<QString, QString> headers;
+    KTPHPHeaderLines headers;
     QByteArray body;
     bool running = false; // one run per library, whichever instance asks
 };
@@ -88,6 +92,28 @@ QString appDataFolder()
            + QStringLiteral("/Quendle");
 }
 
+// PHP's session, upload and temporary files: the app's private folder, made on demand.
+QString privateTmpFolder()
+{
+    const QString folder = appDataFolder();
+    const QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/tmp"));
+    if (::mkdir(tmp.constData(), 0700) != 0 && errno == ENOENT && QDir().mkpath(folder))
+        ::mkdir(tmp.constData(), 0700);
+    return QFile::decodeName(tmp);
+}
+
+// Where PHP looks for its ini file: PHPRC as PHP reads it (a file, or a folder searched first),
+// then the current folder, which is the script's.
+QByteArray iniSearchPath()
+{
+    const QByteArray phprc = qgetenv("PHPRC");
+    if (phprc.isEmpty())
+        return QByteArrayLiteral(".");
+    if (QFileInfo(QFile::decodeName(phprc)).isFile())
+        return phprc;
+    return phprc + ":.";
+}
+
 QString iniValue(const ktphp::IniOverride &o, const QString &storePath)
 {
     switch (o.source) {
@@ -96,7 +122,9 @@ QString iniValue(const ktphp::IniOverride &o, const QString &storePath)
     case ktphp::IniSource::CAFile:
         return appDataFolder() + QStringLiteral("/openssl.pem");
     case ktphp::IniSource::OpenBasedir:
-        return ktphp::deletingLastPathComponent(storePath);
+        // Scripts may use the temporary files PHP makes for them (uploads, tempnam()), also
+        // when the workspace lies outside the app's folder.
+        return ktphp::deletingLastPathComponent(storePath) + u':' + privateTmpFolder();
     case ktphp::IniSource::TimeZone:
         return QString::fromUtf8(QTimeZone::systemTimeZoneId());
     }
@@ -234,7 +262,7 @@ void Parser::abort()
     // A run, once started, runs to its end: PHP offers no safe way to stop it from outside.
 }
 
-QMap<QString, QString> Parser::responseHeader() const
+KTPHPHeaderLines Parser::responseHeader() const
 {
     State &s = state();
     std::lock_guard l(s.lock);
@@ -412,6 +440,25 @@ bool Parser::execute()
         }
     }
 
+    QByteArray authorization;
+    if (request) {
+        plan.protocolNumber = request->httpVersion() == QLatin1String("HTTP/1.0") ? 1000 : 1001;
+        if (const auto field = request->valueForHTTPHeaderField(QStringLiteral("Authorization"))) {
+            authorization = field->toUtf8();
+            plan.authorization = authorization.constData();
+        }
+        if (request->receivedAt().isValid())
+            plan.requestTime = static_cast<double>(request->receivedAt().toMSecsSinceEpoch()) / 1000.0;
+    }
+    const QByteArray searchPath = iniSearchPath();
+    plan.iniSearchPath = searchPath.constData();
+    const QByteArray tmp = QFile::encodeName(privateTmpFolder());
+    const char *const defaultNames[] = {"session.save_path", "upload_tmp_dir", "sys_temp_dir"};
+    const char *const defaultValues[] = {tmp.constData(), tmp.constData(), tmp.constData()};
+    plan.iniDefaultCount = std::size(defaultNames);
+    plan.iniDefaultNames = defaultNames;
+    plan.iniDefaultValues = defaultValues;
+
     std::vector<QByteArray> iniStore;
     std::vector<const char *> iniNames, iniValues;
     iniStore.reserve(kProfile.iniOverrides.size());
@@ -499,8 +546,9 @@ void header(const char *line, std::size_t length) noexcept
             std::lock_guard l(s.lock);
             if (h.setCookie)
                 takeSetCookie(h.cookieText, s.cookies, QDateTime::currentDateTimeUtc());
+            // PHP has already applied header()'s replace and add: every line it sends counts.
             if (h.kind == HeaderLine::Header)
-                s.headers.insert(h.name, h.value);
+                s.headers.append({h.name, h.value});
             else if (h.kind == HeaderLine::Status)
                 s.status = h.status;
         }
@@ -531,13 +579,7 @@ const char *cookies() noexcept
     if (!run)
         return "";
     try {
-        State &s = state();
-        QByteArray text;
-        {
-            std::lock_guard l(s.lock);
-            text = cookieText(s.cookies);
-        }
-        run->cookieTexts.push_back(std::move(text));
+        run->cookieTexts.push_back(cookiesForRun(run->request));
         return run->cookieTexts.back().constData();
     } catch (...) {
         return "";
