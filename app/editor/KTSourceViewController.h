@@ -14,6 +14,7 @@
 
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QCache>
 #include <QImage>
 #include <QPair>
 #include <QPointer>
@@ -23,8 +24,10 @@
 
 #include <optional>
 
+class KTAccessoryViewController;
 class KTGutterView;
 class KTImageView;
+class KTSourceHeaderView;
 class KTSourceTextView;
 class QAction;
 class QLabel;
@@ -56,10 +59,32 @@ public:
     // file is, dim when none is.
     void configureStarredButtonForCurrentPath();
 
-    // The text range on screen, and its memory per path across openings.
+    // The text range on screen (location, length), always inside the text, also when it is
+    // empty or ends above the bottom of the view.
     QPair<int, int> visibleRangeOfSourceView() const;
+    // Remembers the range on screen under the open path; in spite of the name, not the selection.
     void cacheCurrentSelection();
+    // Scrolls the remembered range of the open path back into view, its first line at the top;
+    // the selection stays. Nothing happens when the cache dropped the entry.
     void loadCachedSelection();
+    // Ranges on screen per path; entries may be dropped at any time.
+    QCache<QString, QPair<int, int>> &inputLocationCache() { return m_inputLocationCache; }
+    static constexpr int InputLocationCacheEntries = 1000;
+
+    // Fits the title to its name, at most the header's width less 250, centred at the header's
+    // middle + 0.5 (rounded) and 21 from its top. On every layout of the header and new title.
+    void resizeTitleAndWidgetToFit();
+    KTSourceHeaderView *headerView() const { return m_headerView; }
+
+    // The keyboard of this desktop form is the accessory row alone: it comes when the text view
+    // takes the focus for editing and goes when the view loses it. `keyboardEndFrame` is where
+    // the row goes, in the text area's coordinates; its height becomes the text view's bottom
+    // inset, so the last line stays clear of the row.
+    void keyboardWasShown(const QRect &keyboardEndFrame);
+    void keyboardWasHidden();
+    // The row offered to the text view; none while the title field has the focus.
+    QWidget *inputAccessoryView() const;
+    KTAccessoryViewController *accessoryViewController() const { return m_accessoryViewController; }
 
     KTSourceTextView *sourceTextView() const { return m_sourceTextView; }
     KTGutterView *gutterView() const { return m_gutterView; }
@@ -75,6 +100,8 @@ public:
     QImage shownImage() const;
 
     static constexpr qint64 OpenAsTextLimit = 500000;
+    static constexpr int HeaderHeight = 44;
+    static constexpr int TitleCentreY = 21;
 
     // ---- Screen life: autosave, the star, running, the welcome project ----
     // Shown again (also after a run): the open file is read afresh from disk, the gutter
@@ -90,6 +117,8 @@ public:
     // the editor; the "Files" button's action.
     void toggleRevealingFileView();
     QPushButton *filesButton() const { return m_filesButton; }
+    // Opens the settings (settingsRequested).
+    QPushButton *settingsButton() const { return m_settingsButton; }
 
     // "Run" (Ctrl+R) and "Run as Script" (Ctrl+Alt+R).
     QList<QAction *> keyCommands() const;
@@ -111,8 +140,13 @@ signals:
     // The open item closed or turned out to be a folder: the file browser should come forward
     // if the editor has the focus (the side-panel container knows).
     void fileBrowserRevealRequested();
+    // The settings button was clicked; the app opens its settings screen.
+    void settingsRequested();
     // "Unzip..." was chosen for the open archive.
     void unzipRequested(const QString &path);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUpScreenLife();
@@ -143,12 +177,16 @@ private:
     void readTextOnFirstOpen(const QString &path);
     void setTextFromDisk(const QString &text, const std::optional<KTFileWriting::FileIdentity> &identity);
     void requestFileBrowser();
+    QRect accessoryRowFrame() const;
+    void configureMessageForTheme();
 
+    KTSourceHeaderView *m_headerView;
     QLineEdit *m_fileNameTextField;
     KTImageView *m_imageView;
     QLabel *m_noPreviewLabel;
     QPushButton *m_executeButton;
     QPushButton *m_filesButton;
+    QPushButton *m_settingsButton;
     QPushButton *m_starButton;
     QPushButton *m_openAsTextButton;
     QPushButton *m_undoButton;
@@ -156,8 +194,9 @@ private:
     KTSourceTextView *m_sourceTextView;
     KTGutterView *m_gutterView;
     QWidget *m_textArea;
+    KTAccessoryViewController *m_accessoryViewController;
     std::optional<QString> m_pathOfOpenFile;
-    QHash<QString, QPair<int, int>> m_inputLocationCache;
+    QCache<QString, QPair<int, int>> m_inputLocationCache{InputLocationCacheEntries};
     // The text view's edit count when its text was last read or saved.
     quint64 m_savedEditCount = 0;
     // The file as the editor last read or wrote it; a save over any other version would

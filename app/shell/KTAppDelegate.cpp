@@ -3,15 +3,20 @@
 #include "app/common/KTKeys.h"
 #include "app/common/KTServerAddress.h"
 #include "app/editor/KTSourceViewController.h"
+#include "app/kiosk/KTKioskModeViewController.h"
 #include "app/preview/KTPreviewViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
 #include "app/server/KTWebServer.h"
+#include "app/shell/KTDocumentHandOver.h"
+#include "app/settings/KTSettingsViewController.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "app/workspace/core/DocumentsFolder.h"
+#include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/HttpServer.h"
+#include "platform/KeyCommand.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
@@ -56,6 +61,8 @@ KTLoadingViewWindow *KTAppDelegate::window() const { return m_window.get(); }
 SidePanelContainer *KTAppDelegate::revealController() const { return m_revealController; }
 NavigationController *KTAppDelegate::navigationController() const { return m_navigationController; }
 HttpServer *KTAppDelegate::httpServer() const { return m_httpServer.get(); }
+KTSettingsViewController *KTAppDelegate::settingsViewController() const { return m_settings; }
+KTKioskModeViewController *KTAppDelegate::kioskViewController() const { return m_kiosk; }
 
 bool KTAppDelegate::applicationDidFinishLaunching()
 {
@@ -78,6 +85,7 @@ bool KTAppDelegate::applicationDidFinishLaunching()
         importiTunesFiles();
 
     startHttpServer();
+    listenForHandOver();
 
     // From here on the app's state changes reach the lifecycle hooks; the first activation
     // (the window taking the focus) is reported like every later one.
@@ -112,6 +120,18 @@ void KTAppDelegate::createWindowAndLayout()
         if (c && c->focusedSide() == SidePanelContainer::Side::Front)
             c->showSide(SidePanelContainer::Side::Left);
     });
+    // Files dropped on the file browser are handed over as from another program.
+    QObject::connect(fileBrowser, &KTFileTableViewController::filesDropped, fileBrowser, [this](const QStringList &paths) {
+        openHandedOverFiles(KTDocumentHandOver::pathsFromArguments(paths, QDir::currentPath()));
+    });
+    // The editor's "Unzip..." for an open archive; its dialogs go over the editor.
+    QObject::connect(editor, &KTSourceViewController::unzipRequested, editor, [editor](const QString &path) {
+        KTFileTableViewController::unzipFileAtPath(path, editor);
+    });
+    QObject::connect(editor, &KTSourceViewController::settingsRequested, this, &KTAppDelegate::showSettings);
+    // The desktop's Preferences key, wherever the focus is in the window.
+    addKeyCommand(m_window.get(), QStringLiteral("Settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma), Qt::WindowShortcut,
+                  [this] { showSettings(); });
     // The front view stays usable next to the panel and has no drag gesture; the file browser
     // fixes the panel's width itself.
     m_window->setRootWidget(m_revealController);
@@ -158,16 +178,83 @@ void KTAppDelegate::enterWorkspace()
         runtime->configurePHPStorePath(root);
 }
 
-// Start-up step: kiosk mode. The kiosk screen (its own issue) is presented here over the
-// side-panel container while a kiosk password is stored.
 void KTAppDelegate::presentKioskMode()
 {
+    m_kiosk = new KTKioskModeViewController;
+    m_kiosk->present(m_window.get());
 }
 
-// Start-up and return-to-foreground step: the document import (its own issue) moves the items
-// waiting in the Documents folder into the workspace here.
+KTSettingsViewController *KTAppDelegate::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new KTSettingsViewController(m_window.get());
+        m_settings->show();
+    }
+    m_settings->raise();
+    m_settings->activateWindow();
+    return m_settings;
+}
+
 void KTAppDelegate::importiTunesFiles()
 {
+    KTDocumentImport::importDocumentsFolder(documentsFolderPath(), KTFileTableViewController::phpStorePath());
+}
+
+bool KTAppDelegate::addFileToStore(const QString &path, QString *error)
+{
+    return addFileToStore(path, false, error);
+}
+
+bool KTAppDelegate::addFileToStore(const QString &path, bool createCopy, QString *error)
+{
+    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
+    const QString folder = browser ? browser->currentPath() : KTFileTableViewController::phpStorePath();
+    return KTDocumentImport::addFileToStore(path, folder, createCopy, error);
+}
+
+bool KTAppDelegate::applicationOpenURL(const QString &path, QString *error)
+{
+    if (kioskModeEnabled()) {
+        if (error)
+            *error = QStringLiteral("Quendle is in kiosk mode.");
+        return false;
+    }
+    const std::optional<QString> inside = KTDocumentImport::relativePathInside(path, KTFileTableViewController::phpStorePath());
+    if (inside) {
+        if (KTFileTableViewController *browser = KTFileTableViewController::sharedController())
+            browser->openFileAtPath(*inside);
+        return true;
+    }
+    return addFileToStore(path, true, error);
+}
+
+void KTAppDelegate::openHandedOverFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    // Kiosk mode takes nothing and says nothing: the kiosk screen covers everything.
+    if (kioskModeEnabled())
+        return;
+    QStringList reasons;
+    for (const QString &path : paths) {
+        QString error;
+        if (!applicationOpenURL(path, &error))
+            reasons.append(error);
+    }
+    if (m_window) {
+        m_window->raise();
+        m_window->activateWindow();
+    }
+    if (!reasons.isEmpty())
+        showErrorAlertWithTitle(QStringLiteral("Import Error"), reasons.join(QLatin1Char('\n')));
+}
+
+void KTAppDelegate::listenForHandOver()
+{
+    m_handOver = new KTDocumentHandOver(this);
+    QString error;
+    if (!m_handOver->listen([this](const QStringList &paths) { openHandedOverFiles(paths); }, &error))
+        Log::error(kClassName, QStringLiteral("Files handed over by later instances cannot be received: %1").arg(error));
 }
 
 void KTAppDelegate::startHttpServer()

@@ -12,6 +12,9 @@
 #include <optional>
 
 class HttpServer;
+class KTDocumentHandOver;
+class KTKioskModeViewController;
+class KTSettingsViewController;
 class KTLoadingViewWindow;
 class NavigationController;
 class QWidget;
@@ -46,8 +49,21 @@ public:
     void showErrorAlertWithTitle(const QString &title, const QString &message);
     // Kiosk mode is on while any value is stored under "KioskModePassword".
     bool kioskModeEnabled() const;
-    // Moves what waits in the Documents folder into the workspace.
+    // Moves what waits in the Documents folder into the workspace root.
     void importiTunesFiles();
+
+    // Brings the item into the folder the file browser shows, moved, or copied with
+    // createCopy; never replaces. On success the browser selects it; a failure is logged and
+    // answered with the reason.
+    static bool addFileToStore(const QString &path, QString *error);
+    static bool addFileToStore(const QString &path, bool createCopy, QString *error);
+    // The desktop's form of a document opened from another program: refused in kiosk mode; an
+    // item inside the workspace is shown where it lies, one outside it is copied into the
+    // folder shown (the original is the user's own). False with the reason when not taken.
+    bool applicationOpenURL(const QString &path, QString *error);
+    // applicationOpenURL for each path (the command line, a later instance, a drop), then one
+    // "Import Error" alert with the reasons of those that failed.
+    void openHandedOverFiles(const QStringList &paths);
 
     KTLoadingViewWindow *window() const;
     SidePanelContainer *revealController() const;
@@ -55,6 +71,13 @@ public:
     NavigationController *navigationController() const;
     HttpServer *httpServer() const;
     KTAppLifecycle *lifecycle() const { return m_lifecycle; }
+
+    // The settings screen over the window (the open one, if it is up already); the editor's
+    // Settings button and Ctrl+, open it.
+    KTSettingsViewController *showSettings();
+    KTSettingsViewController *settingsViewController() const;
+    // The kiosk screen that start-up presented, while it is up.
+    KTKioskModeViewController *kioskViewController() const;
 
     // The next value of the activation counter: 1 when nothing is stored, else one more up to
     // 50; 50 and above (and negative values, read unsigned) stay as they are.
@@ -69,12 +92,16 @@ private:
     void presentKioskMode();
     void startHttpServer();
     void countActivation();
+    void listenForHandOver();
     void lifecycleEvent(KTAppLifecycle::Event event);
 
     std::unique_ptr<HttpServer> m_httpServer;
     std::unique_ptr<KTLoadingViewWindow> m_window;
     QPointer<SidePanelContainer> m_revealController;
     QPointer<NavigationController> m_navigationController;
+    QPointer<KTSettingsViewController> m_settings;
+    QPointer<KTKioskModeViewController> m_kiosk;
     KTAppLifecycle *m_lifecycle = nullptr;
+    KTDocumentHandOver *m_handOver = nullptr;
     bool m_launched = false;
 };
