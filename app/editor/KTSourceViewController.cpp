@@ -114,10 +114,10 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
 
     // Everything below the header stands on the theme's surface, which the text view colours.
     m_textArea = new QWidget(this);
-    auto *contentLayout = new QVBoxLayout(m_textArea);
+    auto *contentLayout = m_contentLayout = new QVBoxLayout(m_textArea);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    auto *textLayout = new QHBoxLayout;
+    auto *textLayout = m_textLayout = new QHBoxLayout;
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(0);
     m_gutterView = new KTGutterView(m_textArea);
@@ -177,6 +177,7 @@ void KTSourceViewController::enterState(ScreenState state, const QString &messag
         m_sourceTextView->setText(QString());
     m_sourceTextView->setVisible(text);
     m_gutterView->setVisible(text);
+    showTextRoom(text);
     if (state != ScreenState::Image)
         m_imageView->clear();
     m_imageView->setVisible(state == ScreenState::Image);
@@ -198,6 +199,13 @@ void KTSourceViewController::enterState(ScreenState state, const QString &messag
     m_undoButton->setVisible(text);
     m_redoButton->setVisible(text);
     watchOpenFile();
+}
+
+void KTSourceViewController::showTextRoom(bool shown)
+{
+    // A layout keeps its share of the room when all it holds is hidden: an image or a message
+    // gets the whole room only when the text's layout claims none.
+    m_contentLayout->setStretchFactor(m_textLayout, shown ? 1 : 0);
 }
 
 void KTSourceViewController::openFile(const std::optional<QString> &path)
@@ -255,9 +263,9 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
         m_sourceTextView->setSyntaxColouringBaseState(base);
         m_imageView->hide();
         m_imageView->clear();
-        m_textArea->show();
         m_sourceTextView->show();
         m_gutterView->show();
+        showTextRoom(true);
         readTextOnFirstOpen(*path);
     } else {
         enterState(ScreenState::Other);
@@ -292,8 +300,9 @@ void KTSourceViewController::readTextOnFirstOpen(const QString &path)
         }
     }
     setTextFromDisk(*r.text, identity);
-    loadCachedSelection();
+    // The caret first: putting it back scrolls to it, and the remembered lines win.
     recallUndoOfOpenFile();
+    loadCachedSelection();
     enterState(ScreenState::Text);
 }
 
@@ -424,9 +433,9 @@ void KTSourceViewController::openAsText()
     }
     m_imageView->hide();
     m_imageView->clear();
-    m_textArea->show();
     m_sourceTextView->show();
     m_gutterView->show();
+    showTextRoom(true);
 
     const QFileInfo info(path);
     const qint64 size = info.exists() ? info.size() : 0;
@@ -434,7 +443,7 @@ void KTSourceViewController::openAsText()
         Log::error(kClassName, QStringLiteral("File too large."));
         m_sourceTextView->hide();
         m_gutterView->hide();
-        m_textArea->hide();
+        showTextRoom(false);
         m_noPreviewLabel->setText(QStringLiteral("This file is too big to be opened."));
         m_noPreviewLabel->show();
         return;
@@ -466,7 +475,7 @@ void KTSourceViewController::openAsText()
         Log::error(kClassName, QStringLiteral("Text file decoding failed. Encoding not supported."));
         m_sourceTextView->hide();
         m_gutterView->hide();
-        m_textArea->hide();
+        showTextRoom(false);
         m_noPreviewLabel->setText(QStringLiteral(
             "An error occurred when opening this file. Most likely its text encoding is not supported."));
         m_noPreviewLabel->show();

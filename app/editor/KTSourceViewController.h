@@ -30,9 +30,11 @@ class KTImageView;
 class KTSourceHeaderView;
 class KTSourceTextView;
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class KTSourceViewController : public QWidget, public NavigationScreen, public KTOpenFileViewer {
     Q_OBJECT
@@ -177,6 +179,7 @@ private:
     void readTextOnFirstOpen(const QString &path);
     void setTextFromDisk(const QString &text, const std::optional<KTFileWriting::FileIdentity> &identity);
     void requestFileBrowser();
+    void showTextRoom(bool shown);
     QRect accessoryRowFrame() const;
     void configureMessageForTheme();
 
@@ -194,6 +197,8 @@ private:
     KTSourceTextView *m_sourceTextView;
     KTGutterView *m_gutterView;
     QWidget *m_textArea;
+    QVBoxLayout *m_contentLayout;
+    QHBoxLayout *m_textLayout;
     KTAccessoryViewController *m_accessoryViewController;
     std::optional<QString> m_pathOfOpenFile;
     QCache<QString, QPair<int, int>> m_inputLocationCache{InputLocationCacheEntries};

@@ -481,8 +481,9 @@ TEST_F(SourceViewController, AnImageIsShownWholeAndCentredInTheRoomBelowTheTitle
         const QRect room = shownIn->rect();
         const QRect drawn = shownIn->displayedRect();
         // The view fills the screen under the title, whatever was shown before.
-        EXPECT_LE(shownIn->geometry().top(), screen->fileNameTextField()->geometry().bottom() + 12);
-        EXPECT_EQ(shownIn->geometry().bottom(), screen->rect().bottom());
+        const QRect inScreen(shownIn->mapTo(screen.get(), QPoint(0, 0)), shownIn->size());
+        EXPECT_LE(inScreen.top(), KTSourceViewController::HeaderHeight); // right under the title's bar
+        EXPECT_EQ(inScreen.bottom(), screen->rect().bottom());
         EXPECT_TRUE(room.contains(drawn)) << size.width() << "x" << size.height();
         EXPECT_LE(std::abs(drawn.center().x() - room.center().x()), 1);
         EXPECT_LE(std::abs(drawn.center().y() - room.center().y()), 1);
