@@ -7,10 +7,17 @@
 #include <QHostAddress>
 #include <QMap>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -113,9 +120,156 @@ private:
     bool m_stopping = false;
 };
 
+int millisecondsOf(time_t sec, time_t usec)
+{
+    return static_cast<int>(sec * 1000 + usec / 1000);
+}
+
+// One connection's socket as cpp-httplib's request parser reads it. Its parser takes a byte
+// at a time, so reads go through a buffer, and the buffer lives as long as the connection.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(socket_t fd, int readTimeoutMs, int writeTimeoutMs, int wakeFd)
+        : m_fd(fd), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs), m_wakeFd(wakeFd) {}
+
+    bool is_readable() const override { return m_begin < m_end || waitFor(POLLIN, m_readTimeoutMs); }
+    bool is_writable() const override { return waitFor(POLLOUT, m_writeTimeoutMs); }
+
+    ssize_t read(char *ptr, size_t size) override
+    {
+        if (m_begin == m_end) {
+            if (!waitFor(POLLIN, m_readTimeoutMs))
+                return -1;
+            ssize_t n;
+            do
+                n = ::recv(m_fd, m_buffer, sizeof m_buffer, 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            m_begin = 0;
+            m_end = static_cast<size_t>(n);
+        }
+        const size_t n = std::min(size, m_end - m_begin);
+        std::memcpy(ptr, m_buffer + m_begin, n);
+        m_begin += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (!waitFor(POLLOUT, m_writeTimeoutMs))
+            return -1;
+        ssize_t n;
+        do
+            n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { addressOf(&getpeername, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { addressOf(&getsockname, ip, port); }
+    socket_t socket() const override { return m_fd; }
+
+    // Between requests: true as soon as the next one begins (or the client closes, which the
+    // parser then sees), false when the server stops or the connection stayed idle.
+    // cpp-httplib's own wait polls 10 ms and then sleeps 1 ms, so a request that came during
+    // the sleep waited for it.
+    bool waitForRequest(int timeoutMs) const
+    {
+        if (m_begin < m_end)
+            return true;
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        int r;
+        do
+            r = ::poll(p, 2, timeoutMs);
+        while (r < 0 && errno == EINTR);
+        return r > 0 && !(p[1].revents & POLLIN) && p[0].revents != 0;
+    }
+
+private:
+    bool waitFor(short events, int timeoutMs) const
+    {
+        pollfd p{m_fd, events, 0};
+        int r;
+        do
+            r = ::poll(&p, 1, timeoutMs);
+        while (r < 0 && errno == EINTR);
+        return r > 0 && (p.revents & (events | POLLHUP)) && !(p.revents & POLLNVAL);
+    }
+
+    void addressOf(int (*query)(int, sockaddr *, socklen_t *), std::string &ip, int &port) const
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        ip.clear();
+        port = 0;
+        if (query(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address.ss_family == AF_INET) {
+            const auto *a = reinterpret_cast<const sockaddr_in *>(&address);
+            inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+            port = ntohs(a->sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            const auto *a = reinterpret_cast<const sockaddr_in6 *>(&address);
+            inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+            port = ntohs(a->sin6_port);
+        }
+        ip = text;
+    }
+
+    const socket_t m_fd;
+    const int m_readTimeoutMs;
+    const int m_writeTimeoutMs;
+    const int m_wakeFd;
+    char m_buffer[4096];
+    size_t m_begin = 0;
+    size_t m_end = 0;
+};
+
 class Server final : public httplib::Server {
 public:
+    Server() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Server() override
+    {
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+    }
+
     socket_t listeningSocket() const { return svr_sock_; }
+
+    // Ends every connection's wait between requests at once.
+    void wakeIdleConnections()
+    {
+        const std::uint64_t one = 1;
+        if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0) {
+            // Already signalled (the counter is full): the waits end anyway.
+        }
+    }
+
+private:
+    // cpp-httplib's own loop, with a wait between requests that wakes on the socket.
+    bool process_and_close_socket(socket_t sock) override
+    {
+        bool ok = false;
+        {
+            ConnectionStream stream(sock, millisecondsOf(read_timeout_sec_, read_timeout_usec_),
+                                    millisecondsOf(write_timeout_sec_, write_timeout_usec_), m_wakeFd);
+            for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+                if (!stream.waitForRequest(static_cast<int>(keep_alive_timeout_sec_ * 1000)))
+                    break;
+                bool closed = false;
+                ok = process_request(stream, left == 1, closed, nullptr);
+                if (!ok || closed)
+                    break;
+            }
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+
+    const int m_wakeFd;
 };
 
 bool isHex(char c)
@@ -532,6 +686,7 @@ void HttpServer::stop()
 {
     if (!d->server)
         return;
+    d->server->wakeIdleConnections();
     d->server->stop();
     if (d->listener.joinable())
         d->listener.join();

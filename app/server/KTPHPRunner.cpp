@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -26,11 +27,11 @@ public:
         return *t;
     }
 
-    bool execute(KTPHPRuntime &runtime)
+    bool execute(const std::shared_ptr<KTPHPRuntime> &runtime)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_task; });
-        m_task = &runtime;
+        m_task = runtime;
         m_done = false;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_done; });
@@ -48,17 +49,19 @@ private:
         std::thread([this] { loop(); }).detach();
     }
 
+    bool taskWaiting() const { return m_task && !m_done; }
+
     void loop()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_task && !m_done; });
-            KTPHPRuntime *runtime = m_task;
+            m_changed.wait(lock, [this] { return taskWaiting(); });
+            const std::shared_ptr<KTPHPRuntime> runtime = m_task;
             lock.unlock();
             bool ok = false;
             std::exception_ptr error;
             try {
-                ok = runtime->execute();
+                ok = runtime->executeAnsweringFirst();
             } catch (...) {
                 error = std::current_exception();
             }
@@ -67,12 +70,22 @@ private:
             m_error = error;
             m_done = true;
             m_changed.notify_all();
+            lock.unlock();
+            // The answer is on its way; the module's shutdown and the next one's start-up
+            // happen while nobody waits for them.
+            runtime->finishRun();
+            lock.lock();
+            if (!taskWaiting()) {
+                lock.unlock();
+                runtime->prestart();
+                lock.lock();
+            }
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    KTPHPRuntime *m_task = nullptr;
+    std::shared_ptr<KTPHPRuntime> m_task;
     bool m_done = false;
     bool m_ok = false;
     std::exception_ptr m_error;
@@ -107,7 +120,7 @@ bool KTPHPRunner::run(const QString &scriptPath, const QUrl &requestedURL, const
     m_runtime->setUrlRequest(request);
     m_runtime->setPhpFilePath(scriptPath);
     m_runtime->setRequestedURL(requestedURL);
-    const bool ran = PHPRunThread::forLibraryOf(*m_runtime).execute(*m_runtime);
+    const bool ran = PHPRunThread::forLibraryOf(*m_runtime).execute(m_runtime);
     m_headers = m_runtime->responseHeader();
     m_output = m_runtime->resultData();
     m_status = m_runtime->httpStatus();

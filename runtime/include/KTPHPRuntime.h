@@ -55,6 +55,16 @@ public:
     virtual void configurePHPStorePath(const QString &path) = 0;
     // One run of the script (see the bridge). May throw KTPHPNamedFailure.
     virtual bool execute() = 0;
+    // For the thread that runs PHP, so a page's answer waits for neither PHP's start-up nor
+    // its shutdown, while every run still gets a freshly started module. A runtime without a
+    // module of its own keeps these defaults.
+    // - execute(), leaving the module's shutdown to finishRun(), for after the answer has gone;
+    virtual bool executeAnsweringFirst() { return execute(); }
+    // - the module shutdown that a run left behind (nothing when none is pending);
+    virtual void finishRun() {}
+    // - starts the next run's module in the last run's script folder and parks it. A run uses
+    //   it only when nothing its start-up read has changed since; otherwise it is discarded.
+    virtual void prestart() {}
     virtual void abort() = 0;
     virtual QMap<QString, QString> responseHeader() const = 0;
     virtual QList<KTPHPErrorRecord> errors() const = 0;

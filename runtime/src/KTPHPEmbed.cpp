@@ -4,6 +4,7 @@
 
 #include "KTPHPEmbed.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <signal.h>
@@ -14,6 +15,9 @@
 #include <main/SAPI.h>
 #include <Zend/zend_ini.h>
 #include <Zend/zend_stream.h>
+
+// Exported by PHP, declared in none of its installed headers.
+extern "C" char *php_ini_opened_path;
 
 #ifdef ZTS
 #error "The bridge needs a PHP built without thread safety (one run at a time per library)."
@@ -43,6 +47,13 @@ void restoreSignalHandlers()
 {
     for (size_t i = 0; i < kPHPSignalCount; ++i)
         sigaction(kPHPSignals[i], &gSavedSignals[i], nullptr);
+}
+
+// php_embed_init allocates the embed interface's built-in settings; its shutdown frees them.
+void freeIniEntries()
+{
+    free(php_embed_module.ini_entries);
+    php_embed_module.ini_entries = nullptr;
 }
 
 // The script's handle lives outside the frames a bailout unwinds.
@@ -181,11 +192,8 @@ extern "C" __attribute__((visibility("default"))) void wq_register_server_variab
 
 namespace ktphp {
 
-void runPHP(RunPlan &plan)
+bool startModule()
 {
-    gHandleReady = false;
-    gHandedToPHP = false;
-
     php_embed_module.pretty_name = const_cast<char *>("Quendle embedded PHP");
     php_embed_module.ub_write = wqUbWrite;
     php_embed_module.send_header = wqSendHeader;
@@ -200,21 +208,41 @@ void runPHP(RunPlan &plan)
     if (php_embed_init(0, nullptr) == FAILURE) {
         // What php_embed_init leaves running after a failure is the SAPI layer alone (a failed
         // request start-up has already shut the module down).
-        plan.initFailed = true;
-        host::report(RunEvent::InitFailed);
         sapi_shutdown();
+        freeIniEntries();
         restoreSignalHandlers();
-        fclose(plan.script);
-        return;
+        return false;
     }
+    return true;
+}
+
+const char *loadedIniFile() { return php_ini_opened_path; }
+
+void discardModule()
+{
+    php_request_shutdown(nullptr);
+    shutDownModule();
+}
+
+void shutDownModule()
+{
+    php_module_shutdown();
+    sapi_shutdown();
+    freeIniEntries();
+    restoreSignalHandlers();
+}
+
+void runPHP(RunPlan &plan)
+{
+    gHandleReady = false;
+    gHandedToPHP = false;
 
     zend_first_try {
         runInsideScope(plan);
     } zend_end_try();
 
     releaseScriptHandle(plan);
-    php_embed_shutdown();
-    restoreSignalHandlers();
+    php_request_shutdown(nullptr);
 }
 
 } // namespace ktphp

@@ -25,12 +25,26 @@ struct RunPlan {
     const char *const *iniValues = nullptr;
     bool iniBeforeRequestStartup = false;
 
-    // What happened, for the host to act on after PHP is down.
-    bool initFailed = false;
+    // What happened, for the host to act on after the request ended.
     bool bodyFailed = false;
 };
 
-// Steps from installing the callbacks to php_embed_shutdown.
+// PHP's module outlives a run's request on both sides: it is started before the run (possibly
+// long before, and parked with the embed interface's own first request open) and shut down
+// after the run's answer has gone. All four calls run on the thread that runs PHP.
+
+// Installs the callbacks and starts the module with its first request (php_embed_init). False
+// when it failed; then nothing of PHP is left running.
+bool startModule();
+// The ini file the module's start-up loaded, or nullptr.
+const char *loadedIniFile();
+// A parked module: its open request ends, then the module.
+void discardModule();
+// A module whose run's request has ended: the rest of php_embed_shutdown.
+void shutDownModule();
+
+// On a parked module: from the script's handle to the request's end (php_request_shutdown),
+// which sends the headers, runs shutdown functions and destructors.
 void runPHP(RunPlan &plan);
 
 // Log lines that the PHP side asks the host to write.
