@@ -307,6 +307,82 @@ TEST_F(HttpServerTest, BusyHandlersAndIdleConnectionsDoNotStarveOthers)
         ::close(fd);
 }
 
+namespace {
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// Reads answers off a kept-alive connection, framed by their Content-Length.
+struct AnswerReader {
+    int fd;
+    QByteArray pending;
+
+    // The next answer's body, or "<closed>" when the connection ended first.
+    QByteArray next()
+    {
+        for (;;) {
+            const qsizetype end = pending.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                const QByteArray head = pending.left(end).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                if (pending.size() >= end + 4 + length) {
+                    const QByteArray body = pending.mid(end + 4, length);
+                    pending.remove(0, end + 4 + length);
+                    return body;
+                }
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return "<closed>";
+            pending.append(buffer, n);
+        }
+    }
+};
+
+QByteArray getLine(const char *path) { return QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+
+} // namespace
+
+TEST_F(HttpServerTest, KeptAliveConnectionAnswersAfterPausesAndBackToBackRequests)
+{
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    AnswerReader reader{fd, {}};
+    for (int pause : {0, 15, 40}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        const QByteArray request = getLine("/text");
+        ASSERT_EQ(::send(fd, request.constData(), request.size(), 0), request.size());
+        EXPECT_EQ(reader.next(), QByteArray(4000, 'x')) << "after " << pause << " ms";
+    }
+    // Two requests in one write: the second is not lost with the first one's read.
+    const QByteArray two = getLine("/text") + getLine("/notype");
+    ASSERT_EQ(::send(fd, two.constData(), two.size(), 0), two.size());
+    EXPECT_EQ(reader.next(), QByteArray(4000, 'x'));
+    EXPECT_EQ(reader.next(), QByteArray("raw"));
+
+    // Stopping ends the idle connection without waiting out its keep-alive time (5 s).
+    const auto t0 = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    EXPECT_EQ(reader.next(), QByteArray("<closed>"));
+    ::close(fd);
+}
+
 TEST(HttpServerStart, ReportsWhyItCannotListen)
 {
     HttpServer first;
