@@ -33,6 +33,12 @@ QString appendingComponent(const QString &dir, const QString &name)
     return dir + QLatin1Char('/') + name;
 }
 
+bool isSingleComponent(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
 ExtensionSplit splitExtension(const QString &path)
 {
     const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;

@@ -24,6 +24,10 @@ QString appendingComponent(const QString &dir, const QString &name);
 // The last component split at its last dot. A dot that starts the name (".htaccess") or ends
 // it ("name.") splits nothing: the extension is empty and the base is the whole name. The
 // extension keeps its case; the base keeps the folders in front of it.
+// True for a name that stays one path component: not empty, not "." or "..", no '/' and no
+// NUL. A name typed by the user must pass this before it is put after a folder's path.
+bool isSingleComponent(const QString &name);
+
 struct ExtensionSplit {
     QString base;
     QString extension;

@@ -63,17 +63,6 @@ void HTTPCookieStorage::deleteAllCookies()
     m_cookies.clear();
 }
 
-URLRequest::HeaderFields HTTPCookieStorage::requestHeaderFieldsWithCookies(const QList<QNetworkCookie> &cookies)
-{
-    if (cookies.isEmpty())
-        return {};
-    QStringList pairs;
-    pairs.reserve(cookies.size());
-    for (const auto &c : cookies)
-        pairs.append(QString::fromUtf8(c.name() + '=' + c.value()));
-    return {{QStringLiteral("Cookie"), pairs.join(QStringLiteral("; "))}};
-}
-
 QList<QNetworkCookie> HTTPCookieStorage::cookiesWithResponseHeaderFields(const URLRequest::HeaderFields &fields, const QUrl &url)
 {
     QList<QNetworkCookie> out;
@@ -89,12 +78,4 @@ QList<QNetworkCookie> HTTPCookieStorage::cookiesWithResponseHeaderFields(const U
         }
     }
     return out;
-}
-
-QList<QNetworkCookie> HTTPCookieStorage::cookiesWithResponseHeaderFields(const QMap<QString, QString> &fields, const QUrl &url)
-{
-    URLRequest::HeaderFields list;
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-        list.append({it.key(), it.value()});
-    return cookiesWithResponseHeaderFields(list, url);
 }

@@ -3,7 +3,6 @@
 #include "platform/URLRequest.h"
 
 #include <QList>
-#include <QMap>
 #include <QNetworkCookie>
 #include <QString>
 #include <QUrl>
@@ -23,12 +22,9 @@ public:
     void deleteCookie(const QNetworkCookie &cookie);
     void deleteAllCookies();
 
-    // {"Cookie": "a=1; b=2"}, or no field for an empty list.
-    static URLRequest::HeaderFields requestHeaderFieldsWithCookies(const QList<QNetworkCookie> &cookies);
     // The cookies of every "Set-Cookie" field (any case; one cookie per line of a value),
     // completed with url's host and path and without those whose domain does not match url.
     static QList<QNetworkCookie> cookiesWithResponseHeaderFields(const URLRequest::HeaderFields &fields, const QUrl &url);
-    static QList<QNetworkCookie> cookiesWithResponseHeaderFields(const QMap<QString, QString> &fields, const QUrl &url);
 
 private:
     HTTPCookieStorage() = default;

@@ -482,6 +482,7 @@ bool HttpServer::Impl::toRequest(const httplib::Request &req, Request &out, QStr
         return false;
     }
     out.body = QByteArray(req.body.data(), static_cast<qsizetype>(req.body.size()));
+    out.protocol = QString::fromStdString(req.version);
     return true;
 }
 

@@ -20,13 +20,14 @@ public:
         QUrl url; // absolute http URL with the host:port the client addressed, path and query
         URLRequest::HeaderFields headerFields; // as received
         QByteArray body;
+        QString protocol = QStringLiteral("HTTP/1.1"); // the request line's version
     };
 
     struct Response {
         int status = 200;
         QByteArray body;
         QString contentType; // empty = none
-        URLRequest::HeaderFields headerFields;
+        URLRequest::HeaderFields headerFields; // one line each; lines of one name keep their order
         bool isError = false;
         QString errorMessage;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -36,7 +37,8 @@ private:
 };
 
 // An HTTP request record: method, URL, header fields (kept in the order they were set, looked
-// up without regard to case) and either body bytes or a body stream.
+// up without regard to case) and either body bytes or a body stream; for a request that came
+// over the wire also its protocol version and the moment it arrived.
 class URLRequest {
 public:
     using HeaderFields = QList<QPair<QString, QString>>;
@@ -49,6 +51,14 @@ public:
 
     const QString &httpMethod() const { return m_method; }
     void setHTTPMethod(QString method) { m_method = std::move(method); }
+
+    // "HTTP/1.0" or "HTTP/1.1".
+    const QString &httpVersion() const { return m_version; }
+    void setHTTPVersion(QString version) { m_version = std::move(version); }
+
+    // Invalid when the request did not come from a client.
+    const QDateTime &receivedAt() const { return m_receivedAt; }
+    void setReceivedAt(QDateTime when) { m_receivedAt = std::move(when); }
 
     const HeaderFields &allHTTPHeaderFields() const { return m_fields; }
     std::optional<QString> valueForHTTPHeaderField(const QString &name) const;
@@ -67,6 +77,8 @@ public:
 private:
     QUrl m_url;
     QString m_method = QStringLiteral("GET");
+    QString m_version = QStringLiteral("HTTP/1.1");
+    QDateTime m_receivedAt;
     HeaderFields m_fields;
     std::optional<QByteArray> m_body;
     std::shared_ptr<InputStream> m_stream;

@@ -43,7 +43,7 @@ public:
 
     std::optional<QString> pathOfOpenFile() const override { return m_pathOfOpenFile; }
     // Changes nothing on screen; while it is nullopt nothing is saved.
-    void setPathOfOpenFile(const std::optional<QString> &path) { m_pathOfOpenFile = path; }
+    void setPathOfOpenFile(const std::optional<QString> &path) override { m_pathOfOpenFile = path; }
 
     // Writes the open file's text as UTF-8, atomically, when the user changed it since it was
     // read or last saved. Nothing happens for a hidden text view or a file that is gone.

@@ -40,7 +40,7 @@ public:
 
     // What the last run left, read while the lock was held.
     const std::optional<QByteArray> &resultData() const { return m_output; }
-    const QMap<QString, QString> &responseHeader() const { return m_headers; }
+    const KTPHPHeaderLines &responseHeader() const { return m_headers; }
     std::uint64_t httpStatus() const { return m_status; }
     const QList<KTPHPErrorRecord> &errors() const { return m_errors; }
     // A run that someone started without the lock was under way when the results were read:
@@ -51,7 +51,7 @@ private:
     const std::shared_ptr<KTPHPRuntime> m_runtime;
     std::unique_lock<std::recursive_mutex> m_lock;
     std::optional<QByteArray> m_output;
-    QMap<QString, QString> m_headers;
+    KTPHPHeaderLines m_headers;
     std::uint64_t m_status = 0;
     QList<KTPHPErrorRecord> m_errors;
     bool m_otherRunExecuting = false;

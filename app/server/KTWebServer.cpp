@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/MimeTypes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -183,11 +185,11 @@ HttpServer::Response staticFileResponse(const QString &path, const HttpServer::R
 
 // ---- PHP -----------------------------------------------------------------------------------
 
-QString describe(const QMap<QString, QString> &headers)
+QString describe(const KTPHPHeaderLines &headers)
 {
     QStringList entries;
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        entries.append(QStringLiteral("    \"%1\" = \"%2\";").arg(it.key(), it.value()));
+    for (const auto &[name, value] : headers)
+        entries.append(QStringLiteral("    \"%1\" = \"%2\";").arg(name, value));
     return entries.isEmpty() ? QStringLiteral("{\n}") : QStringLiteral("{\n%1\n}").arg(entries.join(QLatin1Char('\n')));
 }
 
@@ -205,6 +207,8 @@ HttpServer::Response busy()
 HttpServer::Response phpResponse(const QString &type, const HttpServer::Request &request, const QUrl &mapped,
                                  const QString &path)
 {
+    // Before the wait for PHP, so REQUEST_TIME tells when the request came.
+    const QDateTime receivedAt = QDateTime::currentDateTimeUtc();
     const std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
     if (!runtime)
         return HttpServer::Response::error(503, QStringLiteral("No PHP runtime is active"));
@@ -225,10 +229,11 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
             ? QStringLiteral("; ") : QStringLiteral(", ");
         record.setValueForHTTPHeaderField(earlier ? *earlier + separator + value : value, name);
     }
-    const auto cookieFields = HTTPCookieStorage::requestHeaderFieldsWithCookies(HTTPCookieStorage::shared().cookies());
-    for (const auto &[name, value] : cookieFields)
-        record.setValueForHTTPHeaderField(value, name);
+    // The Cookie field stays the client's own: the store's cookies are never added to it, so
+    // no local process is handed the session of another.
     record.setHTTPMethod(type);
+    record.setHTTPVersion(request.protocol);
+    record.setReceivedAt(receivedAt);
     if (carriesBody(type))
         record.setHTTPBody(request.body);
 
@@ -240,7 +245,7 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
         return busy(); // a run as script holds the library
     }
 
-    const QMap<QString, QString> &headers = runner.responseHeader();
+    const KTPHPHeaderLines &headers = runner.responseHeader();
     const std::optional<QByteArray> &output = runner.resultData();
     const quint64 status = runner.httpStatus();
     // A run started by someone who does not take this lock would be writing these results.
@@ -254,16 +259,13 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
     QString contentType;
     bool haveContentType = false;
     URLRequest::HeaderFields extra;
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-        if (it.key().toLower() == QLatin1String("content-type")) {
-            contentType = it.value();
+    // Every line goes out as PHP sent it, repeats kept; of the content types the last wins.
+    for (const auto &[name, value] : headers) {
+        if (name.toLower() == QLatin1String("content-type")) {
+            contentType = value;
             haveContentType = true;
-        } else if (it.key().compare(QLatin1String("Set-Cookie"), Qt::CaseInsensitive) == 0) {
-            // One cookie per line when several were sent.
-            for (const QString &line : it.value().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                extra.append({it.key(), line});
         } else {
-            extra.append({it.key(), it.value()});
+            extra.append({name, value});
         }
     }
     if (!haveContentType)
@@ -319,6 +321,13 @@ QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
 
 HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, const HttpServer::Request &request)
 {
+    // Which of two hosts a request meant cannot be told; PHP would see both in HTTP_HOST.
+    const auto hosts = std::count_if(request.headerFields.cbegin(), request.headerFields.cend(), [](const auto &field) {
+        return field.first.compare(QLatin1String("Host"), Qt::CaseInsensitive) == 0;
+    });
+    if (hosts > 1)
+        return HttpServer::Response::error(400, QStringLiteral("Bad Request: more than one Host field"));
+
     const QString root = QDir::cleanPath(KTWorkspaceRoot::phpStorePath());
     const QUrl mapped = transformedURLInRoot(request.url, root);
     if (!mapped.isLocalFile())

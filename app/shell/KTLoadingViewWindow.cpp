@@ -22,6 +22,18 @@ KTLoadingViewWindow::~KTLoadingViewWindow()
 
 KTLoadingView *KTLoadingViewWindow::loadingView() const { return m_loadingView; }
 
+void KTLoadingViewWindow::presentBusyOverlay(const QString &message)
+{
+    if (m_loadingView)
+        m_loadingView->presentLoadingViewInView(this, message, true);
+}
+
+void KTLoadingViewWindow::dismissBusyOverlay()
+{
+    if (m_loadingView)
+        m_loadingView->dismissLoadingViewWithAnimation(true);
+}
+
 void KTLoadingViewWindow::setLoadingView(KTLoadingView *loadingView)
 {
     if (loadingView == m_loadingView)

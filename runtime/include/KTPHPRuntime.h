@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +20,10 @@
 
 // The runtime libraries hide everything but their interface; these types cross the boundary.
 #define KTPHP_EXPORT __attribute__((visibility("default")))
+
+// The header lines of a response as PHP sent them, in order: name and value per line, repeated
+// names kept (several Set-Cookie, Link, WWW-Authenticate lines).
+using KTPHPHeaderLines = QList<QPair<QString, QString>>;
 
 // One message that PHP logged during a run.
 struct KTPHPErrorRecord {
@@ -66,7 +71,7 @@ public:
     //   it only when nothing its start-up read has changed since; otherwise it is discarded.
     virtual void prestart() {}
     virtual void abort() = 0;
-    virtual QMap<QString, QString> responseHeader() const = 0;
+    virtual KTPHPHeaderLines responseHeader() const = 0;
     virtual QList<KTPHPErrorRecord> errors() const = 0;
     virtual QString phpFilePath() const = 0;
     virtual void setPhpFilePath(const std::optional<QString> &path) = 0;

@@ -79,7 +79,7 @@ void takeRequestCookies(const QString &cookieHeader, CookieCache &cache)
 {
     for (const QString &part : cookieHeader.split(u';')) {
         const std::optional<CookiePart> p = splitCookiePart(part);
-        if (p && !cache.contains(p->name))
+        if (p)
             cache.insert(p->name, p->value);
     }
 }
@@ -94,9 +94,9 @@ void takeSetCookie(const QString &text, CookieCache &cache, const QDateTime &now
         const std::optional<CookiePart> p = splitCookiePart(parts[i]);
         if (!p)
             continue;
-        cache.insert(p->name, p->value);
         if (i == 0) {
             cookieName = p->name;
+            cache.insert(p->name, p->value);
         } else if (p->name.compare(u"max-age", Qt::CaseInsensitive) == 0) {
             maxAge = wholeInteger(p->value);
         } else if (p->name.compare(u"expires", Qt::CaseInsensitive) == 0) {
@@ -109,18 +109,11 @@ void takeSetCookie(const QString &text, CookieCache &cache, const QDateTime &now
         cache.remove(cookieName);
 }
 
-QByteArray cookieText(const CookieCache &cache)
+QByteArray cookiesForRun(const std::optional<URLRequest> &request)
 {
-    QString text;
-    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
-        text += it.key();
-        if (it.value() != noValueMarker()) {
-            text += u'=';
-            text += it.value();
-        }
-        text += u';';
-    }
-    return text.toUtf8();
+    if (!request)
+        return QByteArray();
+    return request->valueForHTTPHeaderField(QStringLiteral("Cookie")).value_or(QString()).toUtf8();
 }
 
 HeaderLine parseHeaderLine(const QString &text)
@@ -255,7 +248,7 @@ QList<QPair<QString, QString>> serverVariables(const QString &storePath,
     QList<QPair<QString, QString>> vars = {
         {QStringLiteral("REMOTE_ADDR"), local},
         {QStringLiteral("SERVER_ADDR"), local},
-        {QStringLiteral("SERVER_PROTOCOL"), QStringLiteral("HTTP/1.1")},
+        {QStringLiteral("SERVER_PROTOCOL"), request ? request->httpVersion() : QStringLiteral("HTTP/1.1")},
         {QStringLiteral("SERVER_SOFTWARE"), QStringLiteral("Quendle IDE Runtime")},
         {QStringLiteral("DOCUMENT_ROOT"), storePath},
         {QStringLiteral("PHP_SELF"), webPath},
@@ -269,10 +262,17 @@ QList<QPair<QString, QString>> serverVariables(const QString &storePath,
     if (request) {
         const QString host = request->url().host();
         vars.append({QStringLiteral("SERVER_NAME"), host});
+        // The port the client addressed, or HTTP's default when its Host field names none.
+        vars.append({QStringLiteral("SERVER_PORT"), QString::number(request->url().port(80))});
         vars.append({QStringLiteral("REQUEST_METHOD"), request->httpMethod()});
         vars.append({QStringLiteral("HTTP_HOST"), host});
         vars.append({QStringLiteral("REQUEST_URI"), requestURI(request->url(), webPath, query)});
         vars.append({QStringLiteral("HTTP_HOST"), host});
+        // CGI names these two without the HTTP_ prefix; scripts and frameworks read them so.
+        for (const char *name : {"Content-Type", "Content-Length"}) {
+            if (const auto value = request->valueForHTTPHeaderField(QLatin1String(name)))
+                vars.append({QString::fromLatin1(name).toUpper().replace(u'-', u'_'), *value});
+        }
         for (const auto &field : request->allHTTPHeaderFields())
             vars.append({QStringLiteral("HTTP_") + field.first.toUpper().replace(u'-', u'_'),
                          field.second});

@@ -29,15 +29,19 @@ inline const QString &noValueMarker()
 // Integer value of the leading digits of text; 0 when it does not begin with a digit.
 std::uint64_t leadingNumber(const QString &text);
 
-// The request's Cookie header into the cache: names the cache already holds keep their value.
+// The request's Cookie header into the cache: what the client sent for a name replaces what
+// the cache held, since the client's cookies are the truth for its request.
 void takeRequestCookies(const QString &cookieHeader, CookieCache &cache);
 
-// The text behind "Set-Cookie: " into the cache. Every part is stored (attributes too); a
-// cookie that is already expired (Max-Age <= 0, or Expires before `now`) removes its name.
+// The text behind "Set-Cookie: " into the cache. Only the first name=value pair is a cookie;
+// the attributes after it (path, expires, ...) are not. A cookie that is already expired
+// (Max-Age <= 0, or Expires before `now`) removes its name.
 void takeSetCookie(const QString &text, CookieCache &cache, const QDateTime &now);
 
-// The text PHP's read_cookies hands over: "name=value;" or "name;" per entry.
-QByteArray cookieText(const CookieCache &cache);
+// What PHP's read_cookies hands over for a run: the request's own Cookie field exactly as the
+// client sent it, or nothing. Never the cache, which holds the cookies of every client (it is
+// what the session panel shows), so one client never sees another's.
+QByteArray cookiesForRun(const std::optional<URLRequest> &request);
 
 // One header line as PHP sends it.
 struct HeaderLine {

@@ -14,7 +14,7 @@ namespace ktphp {
 enum class IniSource {
     Fixed,       // `value` as written
     CAFile,      // the CA bundle "openssl.pem" in the app data folder
-    OpenBasedir, // the folder that holds the workspace root
+    OpenBasedir, // the folder that holds the workspace root, and the private tmp folder
     TimeZone,    // the system's IANA time zone name
 };
 

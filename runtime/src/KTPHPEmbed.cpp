@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <signal.h>
+#include <sys/time.h>
 
 #include <sapi/embed/php_embed.h>
 #include <main/php_main.h>
@@ -47,6 +48,58 @@ void restoreSignalHandlers()
 {
     for (size_t i = 0; i < kPHPSignalCount; ++i)
         sigaction(kPHPSignals[i], &gSavedSignals[i], nullptr);
+}
+
+// The module start-up and the run under way, for PHP's hooks that take no context of their own.
+const ktphp::StartPlan *gStart = nullptr;
+const ktphp::RunPlan *gPlan = nullptr;
+
+// PHP calls this before it reads any ini file, so a php.ini beside the script still decides.
+void iniDefaults(HashTable *configuration)
+{
+    if (!gStart)
+        return;
+    for (size_t i = 0; i < gStart->iniDefaultCount; ++i) {
+        const char *name = gStart->iniDefaultNames[i];
+        const char *value = gStart->iniDefaultValues[i];
+        zval entry;
+        ZVAL_NEW_STR(&entry, zend_string_init(value, strlen(value), 1));
+        zend_hash_str_update(configuration, name, strlen(name), &entry);
+    }
+}
+
+// REQUEST_TIME: when the request came, not when its run began (it may have waited for PHP,
+// and its module may have started long before).
+double requestTime()
+{
+    if (gPlan && gPlan->requestTime > 0)
+        return gPlan->requestTime;
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
+}
+
+// The slot is double(void) in older PHP and status(double *) in newer.
+template <typename Slot>
+struct RequestTimeHook;
+template <>
+struct RequestTimeHook<double (*)()> {
+    static double hook() { return requestTime(); }
+};
+template <typename Status>
+struct RequestTimeHook<Status (*)(double *)> {
+    static Status hook(double *when)
+    {
+        *when = requestTime();
+        return SUCCESS;
+    }
+};
+
+// exit() also makes php_execute_script report failure; only an error that ended the script is one.
+bool endedInFatalError()
+{
+    const int fatal = E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_PARSE | E_RECOVERABLE_ERROR;
+    return PG(last_error_message) && (PG(last_error_type) & fatal);
 }
 
 // php_embed_init allocates the embed interface's built-in settings; its shutdown frees them.
@@ -100,6 +153,12 @@ void registerServerVariables(zval *trackVars)
     // Older PHP takes `char *` here; PHP never writes through either pointer.
     for (size_t i = 0; i < pairs; ++i)
         php_register_variable(const_cast<char *>(vars[2 * i]), const_cast<char *>(vars[2 * i + 1]), trackVars);
+    // PHP derives PHP_AUTH_USER/PW or PHP_AUTH_DIGEST from the Authorization field itself and
+    // adds them after this; the scheme it recognised goes beside them, as web servers name it.
+    if (SG(request_info).auth_user)
+        php_register_variable(const_cast<char *>("AUTH_TYPE"), const_cast<char *>("Basic"), trackVars);
+    else if (SG(request_info).auth_digest)
+        php_register_variable(const_cast<char *>("AUTH_TYPE"), const_cast<char *>("Digest"), trackVars);
 }
 
 void applyIniOverrides(const ktphp::RunPlan &plan)
@@ -147,6 +206,8 @@ void runInsideScope(ktphp::RunPlan &plan)
             return;
         }
         SG(request_info).content_length = static_cast<zend_long>(length);
+        if (plan.authorization)
+            php_handle_auth_data(plan.authorization);
     } else {
         ktphp::host::clearRequestBody();
     }
@@ -157,11 +218,18 @@ void runInsideScope(ktphp::RunPlan &plan)
     // the request with our request data, so headers reach the callbacks again.
     if (php_request_startup() == FAILURE)
         ktphp::host::report(ktphp::RunEvent::StartupFailed);
+    // The start-up takes every request for HTTP/1.0; header() answers a redirect by it.
+    if (plan.hasRequest)
+        SG(request_info).proto_num = plan.protocolNumber;
     if (!plan.iniBeforeRequestStartup)
         applyIniOverrides(plan);
+    // PHP turns a fatal error before any output into a 500 only from a response code of 200,
+    // which web servers' SAPIs set when a request starts; the embed interface leaves it 0.
+    if (SG(sapi_headers).http_response_code == 0)
+        SG(sapi_headers).http_response_code = 200;
 
     gHandedToPHP = true;
-    if (!php_execute_script(&gScriptHandle))
+    if (!php_execute_script(&gScriptHandle) && endedInFatalError())
         ktphp::host::report(ktphp::RunEvent::ExecuteFailed);
 }
 
@@ -192,7 +260,7 @@ extern "C" __attribute__((visibility("default"))) void wq_register_server_variab
 
 namespace ktphp {
 
-bool startModule()
+bool startModule(const StartPlan &start)
 {
     php_embed_module.pretty_name = const_cast<char *>("Quendle embedded PHP");
     php_embed_module.ub_write = wqUbWrite;
@@ -203,17 +271,27 @@ bool startModule()
     // that name would resolve to the first library's function.
     php_embed_module.register_server_variables = registerServerVariables;
     php_embed_module.log_message = &wqLogMessage;
+    // What the system PHP's configuration holds must not decide what a run does: PHP looks for
+    // its ini file where the host says (PHPRC, the script's folder), never in its own folder,
+    // and starts from the host's defaults.
+    php_embed_module.php_ini_path_override = const_cast<char *>(start.iniSearchPath);
+    php_embed_module.ini_defaults = iniDefaults;
+    php_embed_module.get_request_time = RequestTimeHook<decltype(php_embed_module.get_request_time)>::hook;
+    gStart = &start;
 
     saveSignalHandlers();
-    if (php_embed_init(0, nullptr) == FAILURE) {
+    const bool started = php_embed_init(0, nullptr) == SUCCESS;
+    // Both are read by the start-up alone, and point into the host's plan.
+    php_embed_module.php_ini_path_override = nullptr;
+    gStart = nullptr;
+    if (!started) {
         // What php_embed_init leaves running after a failure is the SAPI layer alone (a failed
         // request start-up has already shut the module down).
         sapi_shutdown();
         freeIniEntries();
         restoreSignalHandlers();
-        return false;
     }
-    return true;
+    return started;
 }
 
 const char *loadedIniFile() { return php_ini_opened_path; }
@@ -236,6 +314,7 @@ void runPHP(RunPlan &plan)
 {
     gHandleReady = false;
     gHandedToPHP = false;
+    gPlan = &plan;
 
     zend_first_try {
         runInsideScope(plan);
@@ -243,6 +322,7 @@ void runPHP(RunPlan &plan)
 
     releaseScriptHandle(plan);
     php_request_shutdown(nullptr);
+    gPlan = nullptr;
 }
 
 } // namespace ktphp

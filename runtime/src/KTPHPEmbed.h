@@ -11,6 +11,17 @@
 
 namespace ktphp {
 
+// What a module's start-up is given. Every text stays valid until startModule returns.
+struct StartPlan {
+    // Where PHP looks for php-embed.ini and php.ini (PHP's own path list), in place of its
+    // configured folder.
+    const char *iniSearchPath = nullptr;
+    // Settings in force before any ini file, which a php.ini may change.
+    std::size_t iniDefaultCount = 0;
+    const char *const *iniDefaultNames = nullptr;
+    const char *const *iniDefaultValues = nullptr;
+};
+
 // One run, prepared by the host before PHP starts. Every text stays valid until the run ends.
 struct RunPlan {
     FILE *script = nullptr;           // opened for binary reading; the run closes it
@@ -20,6 +31,9 @@ struct RunPlan {
     const char *method = nullptr;
     const char *contentType = nullptr;
     const char *requestURI = nullptr; // nullptr: not handed to PHP
+    const char *authorization = nullptr; // the Authorization field, for PHP_AUTH_USER and friends
+    int protocolNumber = 1001;           // 1000 for HTTP/1.0, 1001 for HTTP/1.1, as web servers number them
+    double requestTime = 0;              // seconds since the epoch; 0: when PHP asks
     std::size_t iniCount = 0;
     const char *const *iniNames = nullptr;
     const char *const *iniValues = nullptr;
@@ -35,7 +49,7 @@ struct RunPlan {
 
 // Installs the callbacks and starts the module with its first request (php_embed_init). False
 // when it failed; then nothing of PHP is left running.
-bool startModule();
+bool startModule(const StartPlan &start);
 // The ini file the module's start-up loaded, or nullptr.
 const char *loadedIniFile();
 // A parked module: its open request ends, then the module.

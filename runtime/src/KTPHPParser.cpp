@@ -9,12 +9,14 @@
 #include "platform/Log.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimeZone>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include <algorithm>
@@ -53,7 +56,7 @@ struct State {
     std::optional<QUrl> requestedURL;
     std::optional<URLRequest> request;
     std::shared_ptr<Parser> shared;
-    QMap<QString, QString> headers;
+    KTPHPHeaderLines headers;
     QByteArray body;
     bool running = false; // one run per library, whichever instance asks
 };
@@ -79,6 +82,42 @@ struct Run {
 
 std::atomic<Run *> gRun{nullptr};
 
+
+void bridgeLog(const QString &message)
+{
+    Log::write(QStringLiteral("*** ERROR: %1: %2").arg(QLatin1StringView(kProfile.className), message));
+}
+
+QString appDataFolder()
+{
+    // QStandardPaths::AppDataLocation for the application "Quendle" without an organisation,
+    // worked out without a QCoreApplication.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Quendle");
+}
+
+// PHP's session, upload and temporary files: the app's private folder, made on demand.
+QString privateTmpFolder()
+{
+    const QString folder = appDataFolder();
+    const QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/tmp"));
+    if (::mkdir(tmp.constData(), 0700) != 0 && errno == ENOENT && QDir().mkpath(folder))
+        ::mkdir(tmp.constData(), 0700);
+    return QFile::decodeName(tmp);
+}
+
+// Where PHP looks for its ini file: PHPRC as PHP reads it (a file, or a folder searched first),
+// then the current folder, which is the script's.
+QByteArray iniSearchPath()
+{
+    const QByteArray phprc = qgetenv("PHPRC");
+    if (phprc.isEmpty())
+        return QByteArrayLiteral(".");
+    if (QFileInfo(QFile::decodeName(phprc)).isFile())
+        return phprc;
+    return phprc + ":.";
+}
+
 // Where a file stood when a module's start-up looked for it.
 struct FileStamp {
     bool exists = false;
@@ -101,7 +140,8 @@ FileStamp stampOf(const QByteArray &path)
 // Everything a module's start-up read that a later change could make it read differently.
 struct StartKey {
     QByteArray folder;
-    std::optional<QByteArray> phprc;
+    QByteArray searchPath;
+    QByteArray tmp;
     std::optional<QByteArray> scanDirs;
     std::vector<std::pair<QByteArray, FileStamp>> files;
     QByteArray loadedIni;
@@ -115,24 +155,38 @@ std::optional<QByteArray> environmentValue(const char *name)
     return v ? std::optional<QByteArray>(QByteArray(v)) : std::nullopt;
 }
 
-// What PHP's ini search looks at: php-embed.ini and php.ini in PHPRC (a file or a folder) and
-// in the current folder, and every .ini of the scan folders.
-StartKey startKeyFor(const QByteArray &folder, const QByteArray &loadedIni)
+// What a module's start-up is handed, with the storage its texts point into.
+struct StartInputs {
+    QByteArray searchPath = iniSearchPath();
+    QByteArray tmp = QFile::encodeName(privateTmpFolder());
+    const char *names[3] = {"session.save_path", "upload_tmp_dir", "sys_temp_dir"};
+    const char *values[3] = {tmp.constData(), tmp.constData(), tmp.constData()};
+
+    ktphp::StartPlan plan() const { return {searchPath.constData(), std::size(names), names, values}; }
+};
+
+// What PHP's ini search looks at: each place of the search path (PHPRC, a file or a folder,
+// and the current folder) and php-embed.ini and php.ini in it, and every .ini of the scan
+// folders; and what the host hands the start-up.
+StartKey startKeyFor(const QByteArray &folder, const StartInputs &inputs, const QByteArray &loadedIni)
 {
     StartKey key;
     key.folder = folder;
-    key.phprc = environmentValue("PHPRC");
+    key.searchPath = inputs.searchPath;
+    key.tmp = inputs.tmp;
     key.scanDirs = environmentValue("PHP_INI_SCAN_DIR");
     auto look = [&key](const QByteArray &path) { key.files.emplace_back(path, stampOf(path)); };
     auto lookIn = [&look](const QByteArray &dir) {
         look(dir + "/php-embed.ini");
         look(dir + "/php.ini");
     };
-    if (key.phprc && !key.phprc->isEmpty()) {
-        look(*key.phprc);
-        lookIn(*key.phprc);
+    for (const QByteArray &place : inputs.searchPath.split(':')) {
+        const QByteArray path = place == "." ? folder : place;
+        if (path.isEmpty())
+            continue;
+        look(path);
+        lookIn(path);
     }
-    lookIn(folder);
     if (key.scanDirs) {
         for (const QByteArray &dir : key.scanDirs->split(':')) {
             if (dir.isEmpty())
@@ -181,13 +235,14 @@ ModuleSlot &moduleSlot()
 // nothing its start-up read has changed, or started now. False when PHP failed to start.
 bool moduleForRun(ModuleSlot &m, const QByteArray &folder)
 {
+    const StartInputs inputs;
     if (m.state == ModuleState::Ended) {
         ktphp::shutDownModule();
         m.state = ModuleState::Down;
     }
     if (m.state == ModuleState::Parked) {
         m.state = ModuleState::Down;
-        if (startKeyFor(folder, m.parkedKey.loadedIni) == m.parkedKey) {
+        if (startKeyFor(folder, inputs, m.parkedKey.loadedIni) == m.parkedKey) {
             std::vector<QByteArray> messages = std::move(m.heldMessages);
             QByteArray output = std::move(m.heldOutput);
             m.heldMessages.clear();
@@ -204,20 +259,7 @@ bool moduleForRun(ModuleSlot &m, const QByteArray &folder)
     m.heldMessages.clear();
     m.heldOutput.clear();
     m.lastFolder = folder;
-    return ktphp::startModule();
-}
-
-void bridgeLog(const QString &message)
-{
-    Log::write(QStringLiteral("*** ERROR: %1: %2").arg(QLatin1StringView(kProfile.className), message));
-}
-
-QString appDataFolder()
-{
-    // QStandardPaths::AppDataLocation for the application "Quendle" without an organisation,
-    // worked out without a QCoreApplication.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Quendle");
+    return ktphp::startModule(inputs.plan());
 }
 
 QString iniValue(const ktphp::IniOverride &o, const QString &storePath)
@@ -228,7 +270,9 @@ QString iniValue(const ktphp::IniOverride &o, const QString &storePath)
     case ktphp::IniSource::CAFile:
         return appDataFolder() + QStringLiteral("/openssl.pem");
     case ktphp::IniSource::OpenBasedir:
-        return ktphp::deletingLastPathComponent(storePath);
+        // Scripts may use the temporary files PHP makes for them (uploads, tempnam()), also
+        // when the workspace lies outside the app's folder.
+        return ktphp::deletingLastPathComponent(storePath) + u':' + privateTmpFolder();
     case ktphp::IniSource::TimeZone:
         return QString::fromUtf8(QTimeZone::systemTimeZoneId());
     }
@@ -366,7 +410,7 @@ void Parser::abort()
     // A run, once started, runs to its end: PHP offers no safe way to stop it from outside.
 }
 
-QMap<QString, QString> Parser::responseHeader() const
+KTPHPHeaderLines Parser::responseHeader() const
 {
     State &s = state();
     std::lock_guard l(s.lock);
@@ -466,11 +510,12 @@ void Parser::prestart()
     // Taken before the start-up, so a change made while it reads is seen by the next run.
     if (m.state != ModuleState::Down || m.lastFolder.isEmpty() || ::chdir(m.lastFolder.constData()) != 0)
         return;
-    StartKey key = startKeyFor(m.lastFolder, QByteArray());
+    const StartInputs inputs;
+    StartKey key = startKeyFor(m.lastFolder, inputs, QByteArray());
     m.heldMessages.clear();
     m.heldOutput.clear();
     m.holding = true;
-    const bool started = ktphp::startModule();
+    const bool started = ktphp::startModule(inputs.plan());
     m.holding = false;
     if (!started) {
         m.heldMessages.clear();
@@ -587,6 +632,17 @@ bool Parser::runOnce(bool answerFirst)
         }
     }
 
+    QByteArray authorization;
+    if (request) {
+        plan.protocolNumber = request->httpVersion() == QLatin1String("HTTP/1.0") ? 1000 : 1001;
+        if (const auto field = request->valueForHTTPHeaderField(QStringLiteral("Authorization"))) {
+            authorization = field->toUtf8();
+            plan.authorization = authorization.constData();
+        }
+        if (request->receivedAt().isValid())
+            plan.requestTime = static_cast<double>(request->receivedAt().toMSecsSinceEpoch()) / 1000.0;
+    }
+
     std::vector<QByteArray> iniStore;
     std::vector<const char *> iniNames, iniValues;
     iniStore.reserve(kProfile.iniOverrides.size());
@@ -696,8 +752,9 @@ void header(const char *line, std::size_t length) noexcept
             std::lock_guard l(s.lock);
             if (h.setCookie)
                 takeSetCookie(h.cookieText, s.cookies, QDateTime::currentDateTimeUtc());
+            // PHP has already applied header()'s replace and add: every line it sends counts.
             if (h.kind == HeaderLine::Header)
-                s.headers.insert(h.name, h.value);
+                s.headers.append({h.name, h.value});
             else if (h.kind == HeaderLine::Status)
                 s.status = h.status;
         }
@@ -728,13 +785,7 @@ const char *cookies() noexcept
     if (!run)
         return "";
     try {
-        State &s = state();
-        QByteArray text;
-        {
-            std::lock_guard l(s.lock);
-            text = cookieText(s.cookies);
-        }
-        run->cookieTexts.push_back(std::move(text));
+        run->cookieTexts.push_back(cookiesForRun(run->request));
         return run->cookieTexts.back().constData();
     } catch (...) {
         return "";

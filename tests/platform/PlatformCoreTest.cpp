@@ -162,6 +162,15 @@ TEST(FilePath, TheExtensionIsWhatFollowsTheLastDotOfTheName)
     }
 }
 
+TEST(FilePath, OnlyOnePathComponentIsAName)
+{
+    for (const char *good : {"index.php", ".htaccess", "...", "my page.php", "a\\b"})
+        EXPECT_TRUE(FilePath::isSingleComponent(QString::fromUtf8(good))) << good;
+    for (const char *bad : {"", ".", "..", "a/b", "../../x", "/etc", "dir/"})
+        EXPECT_FALSE(FilePath::isSingleComponent(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(FilePath::isSingleComponent(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+}
+
 TEST(FilePath, ComponentsComeAndGoAtTheSlashes)
 {
     EXPECT_EQ(FilePath::components(QStringLiteral("/a//b/")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));

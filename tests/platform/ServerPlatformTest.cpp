@@ -432,8 +432,10 @@ TEST(HTTPCookieStorage, KeepsOneCookiePerNameDomainAndPath)
     store.setCookie(cookie("b", "x"));
     ASSERT_EQ(store.cookies().size(), 3);
     EXPECT_EQ(store.cookies()[0].value(), QByteArray("2"));
-    EXPECT_EQ(HTTPCookieStorage::requestHeaderFieldsWithCookies(store.cookies()),
-              (URLRequest::HeaderFields{{QStringLiteral("Cookie"), QStringLiteral("sid=2; sid=3; b=x")}}));
+    QStringList pairs;
+    for (const QNetworkCookie &c : store.cookies())
+        pairs << QString::fromLatin1(c.name() + '=' + c.value());
+    EXPECT_EQ(pairs, (QStringList{QStringLiteral("sid=2"), QStringLiteral("sid=3"), QStringLiteral("b=x")}));
 
     QNetworkCookie expired = cookie("b", "x");
     expired.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(-10));
@@ -441,7 +443,6 @@ TEST(HTTPCookieStorage, KeepsOneCookiePerNameDomainAndPath)
     EXPECT_EQ(store.cookies().size(), 2);
     store.deleteAllCookies();
     EXPECT_TRUE(store.cookies().isEmpty());
-    EXPECT_TRUE(HTTPCookieStorage::requestHeaderFieldsWithCookies({}).isEmpty());
 }
 
 TEST(HTTPCookieStorage, ParsesResponseHeaderFieldsForAURL)

@@ -114,7 +114,7 @@ public:
         return true;
     }
     void abort() override {}
-    QMap<QString, QString> responseHeader() const override { return {}; }
+    KTPHPHeaderLines responseHeader() const override { return {}; }
     QList<KTPHPErrorRecord> errors() const override { std::lock_guard l(m_state); return m_errors; }
     QString phpFilePath() const override { std::lock_guard l(m_state); return m_path; }
     void setPhpFilePath(const std::optional<QString> &p) override { std::lock_guard l(m_state); m_path = p.value_or(QString()); }

@@ -328,6 +328,27 @@ TEST_F(Preview, ThePanelListsThePagesCookiesAndClearSessionEndsTheSession)
     EXPECT_NE(pageText(page).section(QLatin1Char(' '), 1, 1), firstSession);
 }
 
+TEST_F(Preview, ThePagesOwnCookiesReachPHPThoseOfJavaScriptToo)
+{
+    // Two cookies and the session's: three Set-Cookie lines, each of which the browser keeps.
+    put(QStringLiteral("jar.php"),
+        "<?php session_start(); setcookie('a', '1', ['path' => '/']); setcookie('b', '2');\n"
+        "$names = array_keys($_COOKIE); sort($names);\n"
+        "echo '<p id=\"seen\">seen:', implode(',', $names), ';js=', $_COOKIE['js'] ?? '-', '.</p>';\n"
+        "echo '<script>document.cookie = \"js=\" + \"from-script; path=/\";</script>';");
+    KTPreviewViewController *preview = run(workspace() + QStringLiteral("/jar.php"));
+    ASSERT_NE(preview, nullptr);
+    QWebEnginePage *page = preview->wkWebView()->page();
+    ASSERT_TRUE(waitForText(page, QStringLiteral(";js=-."))) << pageText(page).toStdString();
+    ASSERT_TRUE(waitForLoad(preview));
+    QTest::mouseClick(preview->reloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForText(page, QStringLiteral(";js=from-script."))) << pageText(page).toStdString();
+    const QString text = pageText(page);
+    const QStringList seen = text.mid(text.indexOf(u':') + 1).section(u';', 0, 0).split(u',');
+    for (const char *name : {"PHPSESSID", "a", "b", "js"})
+        EXPECT_TRUE(seen.contains(QLatin1String(name))) << name << " in " << text.toStdString();
+}
+
 TEST_F(Preview, JavaScriptPanelAnswersReachThePage)
 {
     put(QStringLiteral("panels.html"),

@@ -62,18 +62,19 @@ TEST(HeaderLine, SetCookieIsAHeaderAndACookie)
     EXPECT_FALSE(parseHeaderLine(QStringLiteral("set-cookie: a=1")).setCookie) << "exactly as PHP spells it";
 }
 
-TEST(Cookies, SetCookieStoresEveryPart)
+TEST(Cookies, OnlyTheFirstPairOfASetCookieIsACookie)
 {
     CookieCache cache;
-    takeSetCookie(QStringLiteral("a=1; path=/; HttpOnly"), cache, kNow);
-    EXPECT_EQ(cache, (CookieCache{{QStringLiteral("a"), QStringLiteral("1")},
-                                  {QStringLiteral("path"), QStringLiteral("/")},
-                                  {QStringLiteral("HttpOnly"), noValueMarker()}}));
+    takeSetCookie(QStringLiteral("a=1; path=/; expires=Thu, 01-Jan-2099 00:00:00 GMT; Max-Age=60; domain=127.0.0.1; "
+                                 "secure; HttpOnly; SameSite=Lax"), cache, kNow);
+    EXPECT_EQ(cache, (CookieCache{{QStringLiteral("a"), QStringLiteral("1")}}));
     takeSetCookie(QStringLiteral("a=2"), cache, kNow);
     EXPECT_EQ(cache.value(QStringLiteral("a")), QStringLiteral("2")) << "overwrites";
     takeSetCookie(QStringLiteral("tok=abc==; ;"), cache, kNow);
     EXPECT_EQ(cache.value(QStringLiteral("tok")), QStringLiteral("abc=="));
-    EXPECT_FALSE(cache.contains(QString()));
+    takeSetCookie(QStringLiteral("flag"), cache, kNow);
+    EXPECT_EQ(cache.value(QStringLiteral("flag")), noValueMarker());
+    EXPECT_EQ(cache.size(), 3);
 }
 
 struct ExpiryCase {
@@ -103,23 +104,25 @@ INSTANTIATE_TEST_SUITE_P(Attributes, CookieExpiryTest, ::testing::Values(
     ExpiryCase{"a=x; Max-Age=soon", false},
     ExpiryCase{"a=x", false}));
 
-TEST(Cookies, RequestHeaderFillsOnlyNewNames)
+TEST(Cookies, TheRequestsValueWinsOverTheCachedOne)
 {
     CookieCache cache;
     takeRequestCookies(QStringLiteral("a=1; b"), cache);
     EXPECT_EQ(cache, (CookieCache{{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), noValueMarker()}}));
 
-    CookieCache cached{{QStringLiteral("a"), QStringLiteral("7")}};
+    CookieCache cached{{QStringLiteral("a"), QStringLiteral("7")}, {QStringLiteral("kept"), QStringLiteral("k")}};
     takeRequestCookies(QStringLiteral(" a=1 ;\n t=abc== ; ; "), cached);
-    EXPECT_EQ(cached, (CookieCache{{QStringLiteral("a"), QStringLiteral("7")}, {QStringLiteral("t"), QStringLiteral("abc==")}}));
+    EXPECT_EQ(cached, (CookieCache{{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("kept"), QStringLiteral("k")},
+                                   {QStringLiteral("t"), QStringLiteral("abc==")}}));
 }
 
-TEST(Cookies, TextForPHP)
+TEST(Cookies, PHPIsHandedTheRequestsOwnField)
 {
-    const CookieCache cache{{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), noValueMarker()},
-                            {QStringLiteral("t"), QStringLiteral("x==")}};
-    EXPECT_EQ(cookieText(cache), QByteArray("a=1;b;t=x==;"));
-    EXPECT_EQ(cookieText({}), QByteArray());
+    URLRequest r{QUrl(QStringLiteral("http://127.0.0.1:8080/x.php"))};
+    EXPECT_EQ(cookiesForRun(r), QByteArray());
+    r.setValueForHTTPHeaderField(QStringLiteral("PHPSESSID=mine; a=9"), QStringLiteral("cookie"));
+    EXPECT_EQ(cookiesForRun(r), QByteArray("PHPSESSID=mine; a=9"));
+    EXPECT_EQ(cookiesForRun(std::nullopt), QByteArray());
 }
 
 TEST(ErrorRecord, PathsLinesAndPrefix)
@@ -199,4 +202,44 @@ TEST(ServerVariables, RequestHeadersComeLastAndReplace)
     EXPECT_EQ(last.value(QStringLiteral("HTTP_ACCEPT_CHARSET")), QStringLiteral("iso-8859-1"));
     EXPECT_EQ(vars.first().first, QStringLiteral("REMOTE_ADDR"));
     EXPECT_EQ(vars.last().first, QStringLiteral("HTTP_ACCEPT_CHARSET"));
+}
+
+TEST(ServerVariables, PortProtocolAndTheCGINamesOfTheBody)
+{
+    struct Case {
+        const char *url;
+        const char *version;
+        QList<QPair<QString, QString>> fields;
+        QMap<QString, QString> expected; // "" stands for "not registered"
+    } cases[] = {
+        {"http://127.0.0.1:8080/x.php", "HTTP/1.1",
+         {{QStringLiteral("Content-Type"), QStringLiteral("text/plain")}, {QStringLiteral("content-length"), QStringLiteral("3")}},
+         {{QStringLiteral("SERVER_PORT"), QStringLiteral("8080")}, {QStringLiteral("SERVER_PROTOCOL"), QStringLiteral("HTTP/1.1")},
+          {QStringLiteral("CONTENT_TYPE"), QStringLiteral("text/plain")}, {QStringLiteral("CONTENT_LENGTH"), QStringLiteral("3")},
+          {QStringLiteral("HTTP_CONTENT_TYPE"), QStringLiteral("text/plain")}}},
+        {"http://localhost/x.php", "HTTP/1.0", {},
+         {{QStringLiteral("SERVER_PORT"), QStringLiteral("80")}, {QStringLiteral("SERVER_PROTOCOL"), QStringLiteral("HTTP/1.0")},
+          {QStringLiteral("CONTENT_TYPE"), QString()}, {QStringLiteral("CONTENT_LENGTH"), QString()}}},
+    };
+    for (const Case &c : cases) {
+        URLRequest r{QUrl(QString::fromLatin1(c.url))};
+        r.setHTTPVersion(QString::fromLatin1(c.version));
+        for (const auto &f : c.fields)
+            r.setValueForHTTPHeaderField(f.second, f.first);
+        QMap<QString, QString> last;
+        for (const auto &v : serverVariables(QStringLiteral("/W"), QStringLiteral("/W/x.php"), std::nullopt, r))
+            last.insert(v.first, v.second);
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it) {
+            if (it.value().isEmpty())
+                EXPECT_FALSE(last.contains(it.key())) << c.url << " " << it.key().toStdString();
+            else
+                EXPECT_EQ(last.value(it.key()), it.value()) << c.url << " " << it.key().toStdString();
+        }
+    }
+    // Without a request (run as script) the protocol is HTTP/1.1 and no port is named.
+    QMap<QString, QString> plain;
+    for (const auto &v : serverVariables(QStringLiteral("/W"), QStringLiteral("/W/x.php"), std::nullopt, std::nullopt))
+        plain.insert(v.first, v.second);
+    EXPECT_EQ(plain.value(QStringLiteral("SERVER_PROTOCOL")), QStringLiteral("HTTP/1.1"));
+    EXPECT_FALSE(plain.contains(QStringLiteral("SERVER_PORT")));
 }

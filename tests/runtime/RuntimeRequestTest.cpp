@@ -71,13 +71,45 @@ TEST_F(RuntimeTest, ServerVariablesOfARouterRequest)
         {"HTTP_ACCEPT_CHARSET", QStringLiteral("utf-8")},
         {"HTTP_X_FORWARDED_FOR", QStringLiteral("10.0.0.1")},
         {"HTTP_X_A", QStringLiteral("low")},
+        {"SERVER_PORT", QStringLiteral("8080")},
         {"HOME", home->home()}, // the environment comes first
     };
     for (const auto &[name, value] : expected)
         EXPECT_EQ(s[QLatin1StringView(name)].toString(), value) << name;
-    for (const char *absent : {"SERVER_PORT", "CONTENT_TYPE", "CONTENT_LENGTH", "PATH_INFO", "HTTPS", "GATEWAY_INTERFACE"})
+    // A GET without a body names none; no user without an Authorization field.
+    for (const char *absent : {"CONTENT_TYPE", "CONTENT_LENGTH", "PATH_INFO", "HTTPS", "GATEWAY_INTERFACE",
+                               "PHP_AUTH_USER", "PHP_AUTH_PW", "AUTH_TYPE"})
         EXPECT_FALSE(s.contains(QLatin1StringView(absent))) << absent;
     EXPECT_TRUE(s.contains(QStringLiteral("REQUEST_TIME")));
+}
+
+TEST_F(RuntimeTest, UserAndPasswordAsPHPDerivesThemFromAuthorization)
+{
+    const QString script = put(QStringLiteral("auth.php"), kDumpServer);
+    struct Case {
+        const char *authorization;
+        const char *user, *password, *digest, *type; // nullptr: not registered
+    } cases[] = {
+        {"Basic YWw6cHc6eA==", "al", "pw:x", nullptr, "Basic"}, // "al:pw:x": the first ":" splits
+        {"basic YWw6", "al", "", nullptr, "Basic"},
+        {"Basic bm9jb2xvbg==", nullptr, nullptr, nullptr, nullptr}, // "nocolon"
+        {"Digest username=\"x\"", nullptr, nullptr, "username=\"x\"", "Digest"},
+        {"Bearer abc", nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(run(script, makeRequest(QStringLiteral("GET"), QStringLiteral("http://127.0.0.1:8080/auth.php"),
+                                            {{QStringLiteral("Authorization"), QString::fromLatin1(c.authorization)}})));
+        const QJsonObject s = outputJson();
+        const QPair<const char *, const char *> entries[] = {
+            {"PHP_AUTH_USER", c.user}, {"PHP_AUTH_PW", c.password}, {"PHP_AUTH_DIGEST", c.digest}, {"AUTH_TYPE", c.type}};
+        for (const auto &[name, value] : entries) {
+            if (value)
+                EXPECT_EQ(s[QLatin1StringView(name)].toString(), QString::fromLatin1(value)) << c.authorization << " " << name;
+            else
+                EXPECT_FALSE(s.contains(QLatin1StringView(name))) << c.authorization << " " << name;
+        }
+        EXPECT_EQ(s[u"HTTP_AUTHORIZATION"].toString(), QString::fromLatin1(c.authorization));
+    }
 }
 
 TEST_F(RuntimeTest, ServerVariablesWithoutARequestAndForRunAsScript)
@@ -249,23 +281,32 @@ echo json_encode($_COOKIE);
     ASSERT_TRUE(run(script, request(QStringLiteral("a=7"), QString()), QStringLiteral("step=")));
     EXPECT_EQ(rt->cookieDataCache().value(QStringLiteral("a")), QStringLiteral("7"));
 
-    // Names already cached keep their value; a value holding "=" stays whole; a trailing ";"
-    // adds nothing.
+    // The request's value wins over the cached one; a value holding "=" stays whole; a
+    // trailing ";" adds nothing.
     ASSERT_TRUE(run(script, request(QStringLiteral("a=1; b; t=abc==;"), QStringLiteral("set")), QStringLiteral("step=set")));
     const QJsonObject seen = outputJson();
-    EXPECT_EQ(seen[u"a"].toString(), QStringLiteral("7"));
+    EXPECT_EQ(seen[u"a"].toString(), QStringLiteral("1"));
     EXPECT_EQ(seen[u"b"].toString(), QString());
     EXPECT_EQ(seen[u"t"].toString(), QStringLiteral("abc=="));
     QMap<QString, QString> cache = rt->cookieDataCache();
+    EXPECT_EQ(cache.value(QStringLiteral("a")), QStringLiteral("1"));
     EXPECT_FALSE(cache.contains(QString()));
     EXPECT_EQ(cache.value(QStringLiteral("b")), QStringLiteral("(no value)"));
     EXPECT_EQ(cache.value(QStringLiteral("t")), QStringLiteral("abc=="));
     EXPECT_EQ(cache.value(QStringLiteral("s")), QStringLiteral("v1"));
     EXPECT_EQ(cache.value(QStringLiteral("raw")), QStringLiteral("x=="));
-    EXPECT_EQ(cache.value(QStringLiteral("path")), QStringLiteral("/"));
-    EXPECT_EQ(cache.value(QStringLiteral("HttpOnly")), QStringLiteral("(no value)"));
-    EXPECT_EQ(rt->responseHeader().value(QStringLiteral("Set-Cookie")), QStringLiteral("raw=x==; path=/; HttpOnly"))
-        << "of several Set-Cookie lines the map keeps the last";
+    for (const char *attribute : {"path", "HttpOnly", "expires", "Max-Age"})
+        EXPECT_FALSE(cache.contains(QLatin1StringView(attribute))) << attribute;
+    QStringList setCookies;
+    for (const auto &[name, value] : rt->responseHeader()) {
+        if (name == u"Set-Cookie")
+            setCookies << value;
+    }
+    EXPECT_EQ(setCookies, (QStringList{QStringLiteral("s=v1; path=/"), QStringLiteral("raw=x==; path=/; HttpOnly")}));
+
+    // A request without cookies sees none, whatever the cache holds.
+    ASSERT_TRUE(run(script, makeRequest(QStringLiteral("GET"), QStringLiteral("http://127.0.0.1:8080/cookies.php")), QString()));
+    EXPECT_EQ(output(), QByteArray("[]"));
 
     // An expired cookie is a deletion.
     ASSERT_TRUE(run(script, request(QString(), QStringLiteral("delete")), QStringLiteral("step=delete")));

@@ -25,6 +25,8 @@ header('X-A:   b');
 header('Content-type: text/html; charset=UTF-8');
 header('X-Twice: first');
 header('X-Twice: second');
+header('X-Added: one');
+header('X-Added: two', false);
 http_response_code(404);
 echo "hello ", "world";
 echo "\0\xff";
@@ -33,10 +35,16 @@ echo "\0\xff";
     ASSERT_TRUE(get(page));
     EXPECT_EQ(output(), QByteArray("hello world\0\xff", 13));
     EXPECT_EQ(rt->httpStatus(), 404u);
-    const auto headers = rt->responseHeader();
-    EXPECT_EQ(headers.value(QStringLiteral("X-A")), QStringLiteral("b"));
-    EXPECT_EQ(headers.value(QStringLiteral("Content-type")), QStringLiteral("text/html; charset=UTF-8"));
-    EXPECT_EQ(headers.value(QStringLiteral("X-Twice")), QStringLiteral("second"));
+    KTPHPHeaderLines headers = rt->responseHeader();
+    headers.removeIf([](const auto &h) { return h.first == u"X-Powered-By"; });
+    const KTPHPHeaderLines expected{
+        {QStringLiteral("X-A"), QStringLiteral("b")},
+        {QStringLiteral("Content-type"), QStringLiteral("text/html; charset=UTF-8")},
+        {QStringLiteral("X-Twice"), QStringLiteral("second")}, // header() replaces
+        {QStringLiteral("X-Added"), QStringLiteral("one")},
+        {QStringLiteral("X-Added"), QStringLiteral("two")},    // header(..., false) adds
+    };
+    EXPECT_EQ(headers, expected);
     EXPECT_TRUE(rt->errors().isEmpty());
     EXPECT_FALSE(rt->isExecuting());
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
@@ -135,7 +143,8 @@ struct FailingScript {
     const char *code;
     const char *output;  // what the page shows
     const char *message; // part of the one error record
-    bool executeFails;   // php_execute_script reports failure
+    bool failure;        // a real failure: "EXECUTE FAILER" is logged (exit() is none)
+    std::uint64_t status; // 500 when the script failed before any output
 };
 
 class FailingScriptTest : public RuntimeTest, public ::testing::WithParamInterface<FailingScript> {};
@@ -159,7 +168,8 @@ TEST_P(FailingScriptTest, EndsTheRunCleanly)
         EXPECT_TRUE(errors.isEmpty());
     }
     const bool logged = log.lines().contains(bridgeLine(QStringLiteral("EXECUTE FAILER")));
-    EXPECT_EQ(logged, c.executeFails && profile().reportsExecuteFailure) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(logged, c.failure && profile().reportsExecuteFailure) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(rt->httpStatus(), c.status);
 
     // PHP is down and up again for the next run.
     const QString next = put(QStringLiteral("next.php"), "<?php echo 'next';");
@@ -168,11 +178,15 @@ TEST_P(FailingScriptTest, EndsTheRunCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FailingScriptTest, ::testing::Values(
-    FailingScript{"SyntaxError", "<?php\necho 'a' +;\n", "<absent>", "PHP Parse error:  syntax error", true},
-    FailingScript{"FatalError", "<?php\necho 'a';\nundefined_function();\necho 'b';\n", "a", "PHP Fatal error:  Uncaught Error: Call to undefined function undefined_function()", true},
-    FailingScript{"UncaughtException", "<?php\necho 'a';\nthrow new RuntimeException('boom');\n", "a", "PHP Fatal error:  Uncaught RuntimeException: boom", true},
-    FailingScript{"Exit", "<?php\necho 'before';\nexit(3);\necho 'after';\n", "before", nullptr, true},
-    FailingScript{"MemoryLimit", "<?php\nini_set('memory_limit', '8M');\n$a = str_repeat('x', 16 * 1024 * 1024);\n", "<absent>", "PHP Fatal error:  Allowed memory size", true}),
+    FailingScript{"SyntaxError", "<?php\necho 'a' +;\n", "<absent>", "PHP Parse error:  syntax error", true, 500},
+    FailingScript{"FatalError", "<?php\nundefined_function();\necho 'b';\n", "<absent>", "PHP Fatal error:  Uncaught Error: Call to undefined function undefined_function()", true, 500},
+    FailingScript{"FatalErrorAfterOutput", "<?php\necho 'a';\nundefined_function();\necho 'b';\n", "a", "PHP Fatal error:  Uncaught Error: Call to undefined function undefined_function()", true, 200},
+    FailingScript{"UncaughtException", "<?php\nthrow new RuntimeException('boom');\n", "<absent>", "PHP Fatal error:  Uncaught RuntimeException: boom", true, 500},
+    FailingScript{"UncaughtExceptionAfterOutput", "<?php\necho 'a';\nthrow new RuntimeException('boom');\n", "a", "PHP Fatal error:  Uncaught RuntimeException: boom", true, 200},
+    FailingScript{"Exit", "<?php\necho 'before';\nexit(3);\necho 'after';\n", "before", nullptr, false, 200},
+    FailingScript{"ExitBeforeOutput", "<?php\nhttp_response_code(201);\nexit();\n", "<absent>", nullptr, false, 201},
+    FailingScript{"ExitAfterAWarning", "<?php\necho $nothing;\nexit(1);\n", "<absent>", "PHP Warning:  Undefined variable $nothing", false, 200},
+    FailingScript{"MemoryLimit", "<?php\nini_set('memory_limit', '8M');\n$a = str_repeat('x', 16 * 1024 * 1024);\n", "<absent>", "PHP Fatal error:  Allowed memory size", true, 500}),
     [](const ::testing::TestParamInfo<FailingScript> &info) { return std::string(info.param.name); });
 
 TEST_F(RuntimeTest, IniFileNextToTheScriptIsReadButErrorsStayOutOfThePage)
@@ -184,6 +198,48 @@ TEST_F(RuntimeTest, IniFileNextToTheScriptIsReadButErrorsStayOutOfThePage)
     EXPECT_EQ(output(), QByteArray("77M|0|end"));
     ASSERT_EQ(rt->errors().size(), 1);
     EXPECT_TRUE(rt->errors()[0].errorMessage.contains(QStringLiteral("Undefined variable $undefined")));
+}
+
+TEST_F(RuntimeTest, NoSystemIniAndTemporaryFilesInThePrivateFolder)
+{
+    const QByteArray code = R"(<?php session_start(); $_SESSION['n'] = 1; session_write_close();
+echo json_encode(['ini' => php_ini_loaded_file(), 'save' => session_save_path(), 'upload' => ini_get('upload_tmp_dir'),
+  'temp' => sys_get_temp_dir(), 'file' => realpath(session_save_path() . '/sess_' . session_id())]);)";
+    const QString tmp = home->appData() + QStringLiteral("/tmp");
+    const QString plain = put(QStringLiteral("plain/s.php"), code);
+    ASSERT_TRUE(get(plain));
+    QJsonObject o = outputJson();
+    EXPECT_EQ(o[u"ini"].toBool(true), false) << "no php.ini of the system's PHP";
+    EXPECT_EQ(o[u"save"].toString(), tmp);
+    EXPECT_EQ(o[u"upload"].toString(), tmp);
+    EXPECT_EQ(o[u"temp"].toString(), tmp);
+    EXPECT_TRUE(o[u"file"].toString().startsWith(QFileInfo(tmp).canonicalFilePath() + QStringLiteral("/sess_")))
+        << o[u"file"].toString().toStdString();
+    EXPECT_TRUE(rt->errors().isEmpty()) << rt->errors().value(0).errorMessage.toStdString();
+    EXPECT_EQ(QFile::permissions(tmp) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+    // A php.ini beside the script still decides.
+    const QString own = root() + QStringLiteral("/own/sessions");
+    ASSERT_TRUE(QDir().mkpath(own));
+    put(QStringLiteral("own/php.ini"), "session.save_path=\"" + own.toUtf8() + "\"\n");
+    const QString withIni = put(QStringLiteral("own/s.php"), code);
+    ASSERT_TRUE(get(withIni));
+    o = outputJson();
+    EXPECT_EQ(o[u"ini"].toString(), root() + QStringLiteral("/own/php.ini"));
+    EXPECT_EQ(o[u"save"].toString(), own);
+    EXPECT_EQ(o[u"temp"].toString(), tmp);
+
+    // PHPRC, a folder or a file, comes before the script's folder, as PHP reads it.
+    put(QStringLiteral("rc/php.ini"), "upload_tmp_dir=\"" + own.toUtf8() + "\"\n");
+    for (const QString &phprc : {root() + QStringLiteral("/rc"), root() + QStringLiteral("/rc/php.ini")}) {
+        qputenv("PHPRC", QFile::encodeName(phprc));
+        ASSERT_TRUE(get(withIni));
+        qunsetenv("PHPRC");
+        o = outputJson();
+        EXPECT_EQ(o[u"ini"].toString(), root() + QStringLiteral("/rc/php.ini")) << phprc.toStdString();
+        EXPECT_EQ(o[u"upload"].toString(), own) << phprc.toStdString();
+        EXPECT_EQ(o[u"save"].toString(), tmp) << "the script's php.ini is not read then";
+    }
 }
 
 TEST_F(RuntimeTest, IniOverridesOfTheBuild)
@@ -208,7 +264,7 @@ TEST_F(RuntimeTest, IniOverridesOfTheBuild)
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quendle");
     EXPECT_EQ(appData, home->appData());
     EXPECT_EQ(o[u"openssl.cafile"].toString(), home->appData() + QStringLiteral("/openssl.pem"));
-    EXPECT_EQ(o[u"open_basedir"].toString(), QFileInfo(root()).absolutePath());
+    EXPECT_EQ(o[u"open_basedir"].toString(), QFileInfo(root()).absolutePath() + u':' + home->appData() + QStringLiteral("/tmp"));
     EXPECT_EQ(o[u"date.timezone"].toString(), QString::fromUtf8(QTimeZone::systemTimeZoneId()));
     EXPECT_EQ(o[u"default_timezone"].toString(), QString::fromUtf8(QTimeZone::systemTimeZoneId()));
     EXPECT_EQ(o[u"session.use_only_cookies"].toString(), QStringLiteral("0"));
@@ -279,7 +335,7 @@ TEST_F(RuntimeTest, HeadersAndMessagesThatAreNotUTF8)
                                "<?php header(\"X-Bin: a\\xffb\"); error_log(\"bad \\xfe byte\"); echo 'done';");
     ASSERT_TRUE(get(script));
     EXPECT_EQ(output(), QByteArray("done"));
-    EXPECT_EQ(rt->responseHeader().value(QStringLiteral("X-Bin")), QStringLiteral("a\uFFFDb"));
+    EXPECT_TRUE(rt->responseHeader().contains({QStringLiteral("X-Bin"), QStringLiteral("a\uFFFDb")}));
     ASSERT_EQ(rt->errors().size(), 1);
     EXPECT_EQ(rt->errors()[0].errorMessage, QStringLiteral("bad \uFFFD byte"));
 }

@@ -26,6 +26,16 @@ QByteArray RawResponse::header(const QByteArray &name) const
     return QByteArray();
 }
 
+QList<QByteArray> RawResponse::all(const QByteArray &name) const
+{
+    QList<QByteArray> values;
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            values.append(h.second);
+    }
+    return values;
+}
+
 RawResponse rawRequest(quint16 port, const QByteArray &request, int timeoutMs)
 {
     RawResponse r;

@@ -15,6 +15,7 @@ struct RawResponse {
 
     int count(const QByteArray &name) const;       // fields of that name, any case
     QByteArray header(const QByteArray &name) const; // the first of that name, or empty
+    QList<QByteArray> all(const QByteArray &name) const; // every value of that name, in order
 };
 
 // Sends request exactly as given.

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
 
 #include <future>
 #include <thread>
@@ -27,6 +29,7 @@ echo json_encode([
   'query' => $_SERVER['QUERY_STRING'] ?? null,
   'host' => $_SERVER['HTTP_HOST'] ?? null,
   'cookieHeader' => $_SERVER['HTTP_COOKIE'] ?? null,
+  'cookies' => (object) $_COOKIE,
   'custom' => $_SERVER['HTTP_X_CUSTOM'] ?? null,
   'get' => $_GET, 'post' => $_POST,
   'input' => file_get_contents('php://input'),
@@ -191,33 +194,256 @@ TEST_F(PHPServer, PHPInCapitalsIsSentAsSource)
     EXPECT_EQ(r.body, source);
 }
 
-TEST_F(PHPServer, CookiesRoundTripThroughTheSystemStore)
+TEST_F(PHPServer, TheClientsCookieHeaderIsTheTruth)
 {
     ASSERT_TRUE(put(QStringLiteral("set.php"), "<?php setcookie('sid', 'abc'); echo 'set';"));
-    // An empty store: the browser's Cookie header reaches the script unchanged.
     EXPECT_EQ(json(get("/info.php", {"Cookie: mine=1; other=2"}))[QStringLiteral("cookieHeader")].toString(),
               QStringLiteral("mine=1; other=2"));
 
     const RawResponse set = get("/set.php");
     ASSERT_EQ(set.status, 200);
     EXPECT_TRUE(set.header("Set-Cookie").startsWith("sid=abc")) << set.raw.left(400).toStdString();
+    // Kept for the session panel, which "Clear session" empties.
     ASSERT_EQ(HTTPCookieStorage::shared().cookies().size(), 1);
     EXPECT_EQ(HTTPCookieStorage::shared().cookies()[0].domain(), QStringLiteral("127.0.0.1"));
 
-    // The next request sees it without the browser sending anything, and the store's cookies
-    // replace whatever the browser sends.
-    EXPECT_EQ(json(get("/info.php"))[QStringLiteral("cookieHeader")].toString(), QStringLiteral("sid=abc"));
-    HTTPCookieStorage::shared().deleteAllCookies();
-    QNetworkCookie sid("sid", "1");
-    sid.setDomain(QStringLiteral("127.0.0.1"));
-    sid.setPath(QStringLiteral("/"));
-    HTTPCookieStorage::shared().setCookie(sid);
-    EXPECT_EQ(json(get("/info.php", {"Cookie: sid=9; b=2"}))[QStringLiteral("cookieHeader")].toString(), QStringLiteral("sid=1"));
+    // The store's cookies are never added to a request: one without cookies has none, one
+    // with its own keeps them, the cookie cache's names included.
+    const QJsonObject none = json(get("/info.php"));
+    EXPECT_TRUE(none[QStringLiteral("cookieHeader")].isNull());
+    EXPECT_TRUE(none[QStringLiteral("cookies")].toObject().isEmpty());
+    const QJsonObject own = json(get("/info.php", {"Cookie: sid=9; b=2"}));
+    EXPECT_EQ(own[QStringLiteral("cookieHeader")].toString(), QStringLiteral("sid=9; b=2"));
+    EXPECT_EQ(own[QStringLiteral("cookies")].toObject()[QStringLiteral("sid")].toString(), QStringLiteral("9"));
+    EXPECT_EQ(KTPHPParser::sharedParser()->cookieDataCache().value(QStringLiteral("sid")), QStringLiteral("9"))
+        << "within a run the request's value wins over the cached one";
 
     // Deleting a cookie from a script removes it from the store.
     ASSERT_TRUE(put(QStringLiteral("del.php"), "<?php setcookie('sid', '', time() - 3600); echo 'gone';"));
     EXPECT_EQ(get("/del.php").status, 200);
     EXPECT_TRUE(HTTPCookieStorage::shared().cookies().isEmpty());
+}
+
+TEST_F(PHPServer, AClientWithItsOwnSessionNeverSeesAnothersSession)
+{
+    ASSERT_TRUE(put(QStringLiteral("login.php"), R"PHP(<?php
+session_start();
+if (isset($_GET['login'])) $_SESSION['user'] = 'admin';
+echo json_encode(['id' => session_id(), 'user' => $_SESSION['user'] ?? null, 'cookies' => array_keys($_COOKIE)]);
+)PHP"));
+    // The app's own browser logs in ...
+    const RawResponse login = get("/login.php?login=1");
+    ASSERT_EQ(login.status, 200) << login.raw.left(500).toStdString();
+    const QString appSession = json(login)[QStringLiteral("id")].toString();
+    ASSERT_FALSE(appSession.isEmpty());
+    const QByteArray appCookie = "Cookie: PHPSESSID=" + appSession.toLatin1();
+    EXPECT_EQ(json(get("/login.php", {appCookie}))[QStringLiteral("user")].toString(), QStringLiteral("admin"));
+    // ... and its session file lies in the app's private folder.
+    EXPECT_TRUE(QFileInfo::exists(documents() + QStringLiteral("/tmp/sess_") + appSession));
+
+    // Another local client keeps the session it names, and one that names none gets a new one.
+    const QJsonObject other = json(get("/login.php", {"Cookie: PHPSESSID=othersession123"}));
+    EXPECT_EQ(other[QStringLiteral("id")].toString(), QStringLiteral("othersession123"));
+    EXPECT_TRUE(other[QStringLiteral("user")].isNull());
+    const QJsonObject fresh = json(get("/login.php"));
+    EXPECT_NE(fresh[QStringLiteral("id")].toString(), appSession);
+    EXPECT_TRUE(fresh[QStringLiteral("user")].isNull());
+    EXPECT_TRUE(fresh[QStringLiteral("cookies")].toArray().isEmpty());
+    // The app's session is untouched by them.
+    EXPECT_EQ(json(get("/login.php", {appCookie}))[QStringLiteral("user")].toString(), QStringLiteral("admin"));
+}
+
+TEST_F(PHPServer, EveryHeaderLineReachesTheClientInOrder)
+{
+    ASSERT_TRUE(put(QStringLiteral("lines.php"), R"PHP(<?php
+session_start();
+setcookie('a', '1', ['path' => '/', 'httponly' => true, 'samesite' => 'Lax', 'expires' => time() + 3600]);
+setcookie('b', '2');
+header('Link: </a.css>; rel=preload; as=style', false);
+header('Link: </b.js>; rel=preload; as=script', false);
+header('WWW-Authenticate: Basic realm="one"', false);
+header('WWW-Authenticate: Bearer', false);
+header('X-Replaced: first');
+header('X-Replaced: second');
+header('X-Added: first');
+header('X-Added: second', false);
+echo 'ok';
+)PHP"));
+    const RawResponse r = get("/lines.php");
+    ASSERT_EQ(r.status, 401) << r.raw.left(800).toStdString(); // PHP's own rule for WWW-Authenticate
+    const QList<QByteArray> cookies = r.all("Set-Cookie");
+    ASSERT_EQ(cookies.size(), 3) << r.raw.left(800).toStdString();
+    EXPECT_TRUE(cookies[0].startsWith("PHPSESSID="));
+    EXPECT_TRUE(cookies[1].startsWith("a=1; expires="));
+    EXPECT_EQ(cookies[2], QByteArray("b=2"));
+    EXPECT_EQ(r.all("Link"), (QList<QByteArray>{"</a.css>; rel=preload; as=style", "</b.js>; rel=preload; as=script"}));
+    EXPECT_EQ(r.all("WWW-Authenticate"), (QList<QByteArray>{"Basic realm=\"one\"", "Bearer"}));
+    EXPECT_EQ(r.all("X-Replaced"), QList<QByteArray>{"second"});
+    EXPECT_EQ(r.all("X-Added"), (QList<QByteArray>{"first", "second"}));
+
+    // The cookie cache holds the three cookies and none of their attributes.
+    const QMap<QString, QString> cache = KTPHPParser::sharedParser()->cookieDataCache();
+    EXPECT_EQ(QStringList(cache.keys()), (QStringList{QStringLiteral("PHPSESSID"), QStringLiteral("a"), QStringLiteral("b")}));
+
+    // A thousand cookies arrive as a thousand lines.
+    ASSERT_TRUE(put(QStringLiteral("many.php"), "<?php for ($i = 0; $i < 1000; ++$i) setcookie('c' . $i, (string) $i); echo 'many';"));
+    const RawResponse many = get("/many.php");
+    ASSERT_EQ(many.status, 200);
+    ASSERT_EQ(many.count("Set-Cookie"), 1000);
+    EXPECT_EQ(many.all("Set-Cookie")[999], QByteArray("c999=999"));
+}
+
+TEST_F(PHPServer, AScriptThatFailsBeforeAnyOutputAnswers500)
+{
+    struct Case {
+        const char *name;
+        const char *code;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"fatal", "<?php undefined_function();", 500, ""},
+        {"uncaught", "<?php throw new RuntimeException('boom');", 500, ""},
+        {"parse", "<?php echo 'a' +;", 500, ""},
+        {"memory", "<?php ini_set('memory_limit', '8M'); $a = str_repeat('x', 16 * 1024 * 1024);", 500, ""},
+        {"error-page", "<?php register_shutdown_function(function () { echo 'sorry'; }); undefined_function();", 500, "sorry"},
+        {"after-output", "<?php echo 'partial'; undefined_function();", 200, "partial"},
+        {"exit", "<?php http_response_code(202); echo 'done'; exit(1);", 202, "done"},
+        {"own-status", "<?php http_response_code(404); undefined_function();", 404, ""},
+    };
+    for (const Case &c : cases) {
+        const QString file = QString::fromLatin1(c.name) + QStringLiteral(".php");
+        ASSERT_TRUE(put(file, c.code));
+        Log::Capture log;
+        const RawResponse r = get("/" + file.toLatin1());
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.body, c.body) << c.name;
+        const bool failed = QByteArray(c.name) != "exit";
+        EXPECT_EQ(log.contains(QStringLiteral("EXECUTE FAILER")), failed) << c.name;
+    }
+}
+
+// PHP's own built-in server, serving the same workspace on a port of its own.
+class PHPBuiltInServer {
+public:
+    explicit PHPBuiltInServer(const QString &root)
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return;
+        m_port = probe.serverPort();
+        probe.close();
+        m_process.setProgram(QStringLiteral("php8.2"));
+        m_process.setArguments({QStringLiteral("-n"), QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                QStringLiteral("-t"), root});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return;
+        m_ready = waitUntil([this] { return httpGet(m_port, "/").ok; }, std::chrono::seconds(10));
+    }
+    ~PHPBuiltInServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool ready() const { return m_ready; }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    bool m_ready = false;
+};
+
+TEST_F(PHPServer, ServerVariablesAsPHPsOwnServerGivesThem)
+{
+    ASSERT_TRUE(put(QStringLiteral("server.php"), "<?php header('Content-Type: application/json'); echo json_encode($_SERVER);"));
+    PHPBuiltInServer php(root);
+    ASSERT_TRUE(php.ready()) << "php8.2 -S did not start";
+
+    // Names both servers must agree on; the ports and the host differ by nature.
+    const char *const same[] = {"REQUEST_METHOD", "REQUEST_URI", "QUERY_STRING", "SCRIPT_NAME", "PHP_SELF",
+                                "SCRIPT_FILENAME", "DOCUMENT_ROOT", "SERVER_PROTOCOL", "SERVER_NAME", "REMOTE_ADDR",
+                                "CONTENT_TYPE", "CONTENT_LENGTH", "HTTP_CONTENT_TYPE", "HTTP_CONTENT_LENGTH",
+                                "PHP_AUTH_USER", "PHP_AUTH_PW", "PHP_AUTH_DIGEST", "HTTP_AUTHORIZATION", "HTTP_X_CUSTOM"};
+    struct Case {
+        const char *name;
+        QByteArray head; // request line and fields, without Host
+        QByteArray body;
+    } cases[] = {
+        {"post with basic auth", "POST /server.php?a=1&b=%26 HTTP/1.1\r\nAuthorization: Basic YWw6cHc6eA==\r\n"
+                                 "Content-Type: application/x-www-form-urlencoded\r\nX-Custom: yes\r\n", "c=3"},
+        {"HTTP/1.0 get with digest", "GET /server.php HTTP/1.0\r\nAuthorization: Digest username=\"x\"\r\n", ""},
+        {"get without fields", "GET /server.php HTTP/1.1\r\n", ""},
+    };
+    for (const Case &c : cases) {
+        const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        auto ask = [&](quint16 p) {
+            QByteArray request = c.head + "Host: 127.0.0.1:" + QByteArray::number(p) + "\r\nConnection: close\r\n";
+            if (!c.body.isEmpty())
+                request += "Content-Length: " + QByteArray::number(c.body.size()) + "\r\n";
+            return json(rawRequest(p, request + "\r\n" + c.body));
+        };
+        const QJsonObject ours = ask(port);
+        const QJsonObject theirs = ask(php.port());
+        ASSERT_FALSE(ours.isEmpty()) << c.name;
+        ASSERT_FALSE(theirs.isEmpty()) << c.name;
+        for (const char *name : same) {
+            const QLatin1StringView key(name);
+            // Without a query the bridge registers QUERY_STRING empty, where PHP's server leaves it out.
+            if (key == QLatin1String("QUERY_STRING") && !theirs.contains(key))
+                EXPECT_EQ(ours.value(key).toString(QStringLiteral("absent")), QString()) << c.name;
+            else
+                EXPECT_EQ(ours.value(key).toVariant(), theirs.value(key).toVariant()) << c.name << ": " << name;
+        }
+        EXPECT_EQ(ours[QStringLiteral("SERVER_PORT")].toString(), QString::number(port)) << c.name;
+        EXPECT_EQ(theirs[QStringLiteral("SERVER_PORT")].toString(), QString::number(php.port())) << c.name;
+        const double requestTime = ours[QStringLiteral("REQUEST_TIME_FLOAT")].toDouble();
+        EXPECT_GE(requestTime, before - 1) << c.name;
+        EXPECT_LE(requestTime, QDateTime::currentMSecsSinceEpoch() / 1000.0) << c.name;
+        EXPECT_EQ(ours[QStringLiteral("REQUEST_TIME")].toInteger(), static_cast<qint64>(requestTime)) << c.name;
+    }
+
+}
+
+TEST_F(PHPServer, ARedirectAnswersAPostByTheRequestsProtocol)
+{
+    // As Apache and FPM hand PHP the protocol: a Location after a POST is 303 over HTTP/1.1 and
+    // 302 over HTTP/1.0 (PHP's built-in server answers 302 to both).
+    ASSERT_TRUE(put(QStringLiteral("moved.php"), "<?php header('Location: /elsewhere');"));
+    const QPair<QByteArray, int> cases[] = {{"POST / HTTP/1.1", 303}, {"POST / HTTP/1.0", 302}, {"GET / HTTP/1.1", 302}};
+    for (const auto &[line, expected] : cases) {
+        const QByteArray request = QByteArray(line).replace(" / ", " /moved.php ") + "\r\nHost: 127.0.0.1:"
+            + QByteArray::number(port) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const RawResponse r = rawRequest(port, request);
+        EXPECT_EQ(r.status, expected) << line.toStdString();
+        EXPECT_EQ(r.header("Location"), QByteArray("/elsewhere"));
+    }
+}
+
+TEST_F(PHPServer, RequestTimeIsWhenTheRequestCameNotWhenItsRunBegan)
+{
+    ASSERT_TRUE(put(QStringLiteral("slow.php"),
+                    "<?php $start = microtime(true); usleep(600000); echo json_encode([$_SERVER['REQUEST_TIME_FLOAT'], $start]);"));
+    auto first = std::async(std::launch::async, [this] { return get("/slow.php"); });
+    ASSERT_TRUE(waitUntil([] { return KTPHPParser::sharedParser()->isExecuting(); }, std::chrono::seconds(5)));
+    const RawResponse second = get("/slow.php"); // waits for the first run
+    ASSERT_EQ(first.get().status, 200);
+    const QJsonArray times = QJsonDocument::fromJson(second.body).array();
+    ASSERT_EQ(times.size(), 2) << second.raw.left(300).toStdString();
+    EXPECT_LT(times[0].toDouble(), times[1].toDouble() - 0.3) << "the request waited for the runtime before it ran";
+}
+
+TEST_F(PHPServer, MoreThanOneHostFieldIsABadRequest)
+{
+    ASSERT_TRUE(put(QStringLiteral("page.txt"), "static"));
+    for (const QByteArray target : {"/info.php", "/page.txt"}) {
+        const RawResponse r = rawRequest(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                                                   + "\r\nHost: evil.example\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(r.status, 400) << target.toStdString() << r.raw.left(300).toStdString();
+        EXPECT_FALSE(r.body.contains("evil.example"));
+    }
+    EXPECT_EQ(get("/info.php").status, 200);
 }
 
 TEST_F(PHPServer, PHPRequestsRunOneAfterAnotherWhileStaticFilesAreAnswered)

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,12 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
+}
+
+std::string baseName(const std::string &p)
+{
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 std::string dirName(const std::string &p)
@@ -66,9 +74,9 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
-bool copyFile(const std::string &from, const std::string &to, mode_t mode, QString *error)
+bool copyFile(const std::string &from, const std::string &to, mode_t mode, QString *error, bool *created)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
         setError(error, errnoText(errno));
         return false;
@@ -79,6 +87,7 @@ bool copyFile(const std::string &from, const std::string &to, mode_t mode, QStri
         ::close(in);
         return false;
     }
+    *created = true;
     bool ok = true;
     char buffer[65536];
     for (;;) {
@@ -94,17 +103,21 @@ bool copyFile(const std::string &from, const std::string &to, mode_t mode, QStri
             break;
         }
     }
-    const int e = errno;
+    int e = errno;
     ::close(in);
-    if (::close(out) != 0)
+    if (::close(out) != 0 && ok) {
         ok = false;
+        e = errno;
+    }
     if (!ok)
         setError(error, errnoText(e));
     return ok;
 }
 
-bool copyTree(const std::string &from, const std::string &to, QString *error)
+// *created tells whether `to` was made by this call, so a failed copy knows what to remove.
+bool copyTree(const std::string &from, const std::string &to, QString *error, bool *created)
 {
+    *created = false;
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(from, ec);
     if (ec) {
@@ -119,6 +132,7 @@ bool copyTree(const std::string &from, const std::string &to, QString *error)
             setError(error, errorText(ec));
             return false;
         }
+        *created = true;
         return true;
     }
     const mode_t mode = static_cast<mode_t>(st.permissions()) & 07777;
@@ -128,15 +142,17 @@ bool copyTree(const std::string &from, const std::string &to, QString *error)
             return false;
         }
         // The copy belongs to the user's workspace: it stays writable for them.
-        return copyFile(from, to, mode | S_IWUSR, error);
+        return copyFile(from, to, mode | S_IWUSR, error, created);
     }
     if (::mkdir(to.c_str(), mode | S_IRWXU) != 0) {
         setError(error, errnoText(errno));
         return false;
     }
+    *created = true;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!copyTree(from + "/" + name, to + "/" + name, error))
+        bool inner = false;
+        if (!copyTree(from + "/" + name, to + "/" + name, error, &inner))
             return false;
     }
     if (ec) {
@@ -144,6 +160,60 @@ bool copyTree(const std::string &from, const std::string &to, QString *error)
         return false;
     }
     return true;
+}
+
+// Removes name inside the folder open as dirFd. Folders are opened relative to their parent
+// with O_NOFOLLOW, so a link swapped in for a folder meanwhile is never walked into.
+bool removeAt(int dirFd, const char *name, const std::string &path, QString *error)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        setError(error, QStringLiteral("%1: %2").arg(QFile::decodeName(path.c_str()), errnoText(errno)));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!dir) {
+            setError(error, QStringLiteral("%1: %2").arg(QFile::decodeName(path.c_str()), errnoText(errno)));
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        // Names first, removal after: removing entries while reading the folder may skip some.
+        std::vector<std::string> names;
+        while (const dirent *e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+        bool ok = true;
+        for (const std::string &n : names) {
+            if (!removeAt(fd, n.c_str(), path + "/" + n, error)) {
+                ok = false;
+                break;
+            }
+        }
+        ::closedir(dir);
+        if (!ok)
+            return false;
+    }
+    if (::unlinkat(dirFd, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+        setError(error, QStringLiteral("%1: %2").arg(QFile::decodeName(path.c_str()), errnoText(errno)));
+        return false;
+    }
+    return true;
+}
+
+bool removePath(const std::string &path, QString *error)
+{
+    const int parent = ::open(dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        setError(error, errnoText(errno));
+        return false;
+    }
+    const bool ok = removeAt(parent, baseName(path).c_str(), path, error);
+    ::close(parent);
+    return ok;
 }
 
 } // namespace
@@ -200,13 +270,24 @@ bool replaceFileContents(const QString &path, const QByteArray &bytes, QString *
 
 bool copyItemNoReplace(const QString &source, const QString &target, QString *error)
 {
+    const std::string from = QFile::encodeName(source).toStdString();
     const std::string to = QFile::encodeName(target).toStdString();
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) {
-        setError(error, errnoText(EEXIST));
+    // The copy would find itself while it walks the folder, and never end.
+    if (to.size() > from.size() && to.compare(0, from.size(), from) == 0 && to[from.size()] == '/') {
+        setError(error, QStringLiteral("A folder cannot be copied into itself"));
         return false;
     }
-    return copyTree(QFile::encodeName(source).toStdString(), to, error);
+    bool created = false;
+    if (copyTree(from, to, error, &created))
+        return true;
+    if (created)
+        removePath(to, nullptr);
+    return false;
+}
+
+bool removeItem(const QString &path, QString *error)
+{
+    return removePath(QFile::encodeName(path).toStdString(), error);
 }
 
 } // namespace KTFileWriting

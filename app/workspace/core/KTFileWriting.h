@@ -18,8 +18,15 @@ bool replaceFileContents(const QString &path, const QByteArray &bytes, QString *
 QString resolvedFilePath(const QString &path);
 
 // Copies the item at source (a folder with everything in it, a file or a link) to target.
-// Never replaces anything: fails at once when target exists. On failure answers false and
-// says why in *error; what was copied before the failure stays.
+// Symbolic links are copied as links, never followed. Never replaces anything: fails when
+// target exists, also when it appears meanwhile. On failure answers false, says why in *error
+// and removes what the copy had made, so no half copy stays; an item it found at target is
+// left alone.
 bool copyItemNoReplace(const QString &source, const QString &target, QString *error = nullptr);
+
+// Removes the item at path, a folder with everything in it. Never follows a symbolic link: a
+// link is removed itself, whatever it points to, also inside the folder. On failure answers
+// false and says why in *error; what was removed before the failure stays removed.
+bool removeItem(const QString &path, QString *error = nullptr);
 
 } // namespace KTFileWriting

@@ -7,6 +7,7 @@
 #include "app/workspace/ui/KTOpenFileViewer.h"
 #include "app/workspace/ui/KTFileViewCell.h"
 #include "app/workspace/ui/KTFileViewDataSource.h"
+#include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/FilePath.h"
 #include "platform/Log.h"
@@ -14,6 +15,7 @@
 #include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -114,14 +116,50 @@ void KTFileTableViewController::notifyFilesHaveChangedSelecting(const QString &n
 
 namespace {
 
-// The list, which also tells when the keyboard moved its selection or chose a row.
+// The list, which also tells when the keyboard moved its selection or chose a row, and when a
+// row's menu was asked for.
 class KTFileTableView : public QListView {
 public:
     using QListView::QListView;
     std::function<void()> onKeyboardMove;
     std::function<void(int row)> onReturn;
+    // row, and where the menu goes on screen
+    std::function<void(int row, const QPoint &global)> onRowMenu;
+    std::function<void()> onRenameKey;
+    std::function<void()> onDeleteKey;
 
 protected:
+    // A right click asks for the row's menu and leaves the selection alone: the menu acts on
+    // the row under the pointer, and the editor keeps what it shows.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QListView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QListView::mouseReleaseEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        if (event->reason() == QContextMenuEvent::Mouse) {
+            const QModelIndex index = indexAt(event->pos());
+            if (index.isValid() && onRowMenu)
+                onRowMenu(index.row(), event->globalPos());
+        } else {
+            keyboardRowMenu();
+        }
+        event->accept();
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
@@ -129,10 +167,33 @@ protected:
                 onReturn(currentIndex().row());
             return;
         }
+        if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+            keyboardRowMenu();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_F2 && onRenameKey) {
+            onRenameKey();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Delete && onDeleteKey) {
+            onDeleteKey();
+            return;
+        }
         const QModelIndex before = currentIndex();
         QListView::keyPressEvent(event);
         if (currentIndex() != before && onKeyboardMove)
             onKeyboardMove();
+    }
+
+private:
+    // From the keys: the selected row's menu, opened at the row.
+    void keyboardRowMenu()
+    {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.isEmpty() || !onRowMenu)
+            return;
+        const QRect rect = visualRect(rows.first());
+        onRowMenu(rows.first().row(), viewport()->mapToGlobal(QPoint(rect.left() + 40, rect.bottom())));
     }
 };
 
@@ -206,6 +267,19 @@ void KTFileTableViewController::buildInterface()
     auto *view = new KTFileTableView(m_listArea);
     view->onKeyboardMove = [this] { keyboardMovedSelection(); };
     view->onReturn = [this](int row) { didSelectRow(row); };
+    view->onRowMenu = [this](int row, const QPoint &global) { showRowActionsMenu(row, global); };
+    // F2 and Delete act on the selected row, and only while the list has the focus, so the
+    // editor's Delete key stays the editor's.
+    view->onRenameKey = [this] {
+        const int row = selectedRow();
+        if (row >= 0 && canEditRow(row))
+            renameItemAtPath(itemPathAtRow(row));
+    };
+    view->onDeleteKey = [this] {
+        const int row = selectedRow();
+        if (row >= 0 && canEditRow(row))
+            deleteItemWithPath(itemPathAtRow(row));
+    };
     m_tableView = view;
     m_tableView->setObjectName(QStringLiteral("fileTableView"));
     m_dataSource = new KTFileViewDataSource(this);
@@ -219,6 +293,10 @@ void KTFileTableViewController::buildInterface()
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setPalette(pal);
     connect(m_tableView, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { didSelectRow(index.row()); });
+
+    buildControls(this);
+    layout->addWidget(m_moveToolBar);
+    layout->addWidget(m_controlBar);
     configureNavigationWidgetsforCurrentSubpath();
 }
 
@@ -434,12 +512,14 @@ void KTFileTableViewController::setSelectingForMove(bool on)
 {
     m_selectingForMove = on;
     configureMoveHeader();
+    configureMoveControls();
 }
 
 void KTFileTableViewController::setSelectingDestinationForMove(bool on)
 {
     m_selectingDestinationForMove = on;
     configureMoveHeader();
+    configureMoveControls();
 }
 
 void KTFileTableViewController::configureMoveHeader()
@@ -455,4 +535,17 @@ void KTFileTableViewController::configureMoveHeader()
     pal.setColor(QPalette::WindowText, Qt::white);
     m_moveHeader->setPalette(pal);
     m_moveHeader->show();
+}
+
+void KTFileTableViewController::zipFolder(const QString &folder)
+{
+    Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("Zip is not available in this build: %1").arg(folder));
+    Alert::showMessage(window(), QStringLiteral("Zip"), QStringLiteral("Zipping folders is not available in this build."));
+}
+
+void KTFileTableViewController::unzipFileAtPath(const QString &archive, QWidget *feedbackViewController)
+{
+    Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("unZip is not available in this build: %1").arg(archive));
+    Alert::showMessage(feedbackViewController ? feedbackViewController->window() : nullptr, QStringLiteral("unZip"),
+                       QStringLiteral("Unpacking archives is not available in this build."));
 }

@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QToolButton;
 class KTFileAnimationController;
 class KTFileViewDataSource;
@@ -75,11 +76,52 @@ public:
     // Rows offer their actions except while items are being picked for a move.
     bool canEditRow(int row) const;
 
+    // The row menu's Zip and unZip. Archives are not part of this build yet: both say so.
+    void zipFolder(const QString &folder);
+    static void unzipFileAtPath(const QString &archive, QWidget *feedbackViewController);
+
     // The two steps of moving items: picking them, then opening the destination.
     bool selectingForMove() const { return m_selectingForMove; }
     void setSelectingForMove(bool on);
     bool selectingDestinationForMove() const { return m_selectingDestinationForMove; }
     void setSelectingDestinationForMove(bool on);
+
+    // ---- New items ----
+    // A new folder "untitled" (numbered when taken) in the folder shown; it is not selected.
+    void addUntitledFolder();
+    // Asks for the new file's name, proposing "untitled.php" (numbered when taken), and
+    // creates it from the template of its kind; the new file is selected and opened.
+    void addUntitledFile();
+    // The first free name in the listing of the folder shown (see KTFileOperations).
+    QString nonDuplicateName(const QString &name, const QString &extension) const;
+
+    // ---- Delete and move ----
+    // A file goes at once, a folder after the user confirms, behind the busy overlay; never the
+    // workspace root. The editor lets go of its file before anything is removed.
+    void deleteItemWithPath(const QString &path);
+    // The move control: starts picking items, then goes on to choosing the destination, then
+    // moves the picked items into the folder shown. Each step closes the editor's file.
+    void progressMoveWorkflow();
+    // Ends the move without moving anything.
+    void cancelMoveWorkflow();
+    QStringList sourcePathsForMove() const { return m_sourcePathsForMove; }
+    QWidget *moveToolBar() const { return m_moveToolBar; }
+    QToolButton *moveButton() const { return m_moveButton; }
+    QToolButton *newFolderButton() const { return m_newFolderButton; }
+    QToolButton *newFileButton() const { return m_newFileButton; }
+
+    // ---- Row actions ----
+    // The row's menu (right click, the Menu key, Shift+F10): leading actions, a separator,
+    // trailing actions. Shown without waiting; nothing when the row offers no actions.
+    QMenu *showRowActionsMenu(int row, const QPoint &globalPosition);
+    // The Rename dialog for the item.
+    void renameItemAtPath(const QString &path);
+    // Copies the item beside itself as "<name> copy" behind the busy overlay.
+    void duplicateItemAtPath(const QString &path);
+    // The script screen for the file.
+    void runItemAsScript(const QString &path);
+    void openItemWithDefaultApplication(const QString &path);
+    void showItemInFolder(const QString &path);
 
     // The editor, which shows the selected item; set once at start-up.
     KTOpenFileViewer *sourceViewController() const;
@@ -101,6 +143,11 @@ protected:
 
 private:
     void buildInterface();
+    void buildControls(QWidget *parent);
+    void configureMoveControls();
+    QString itemPathAtRow(int row) const;
+    void showRenameFailed(const QString &path);
+    void showFileCreationFailed(const QString &message, const QString &selectName);
     void configureMoveHeader();
     void fixPanelWidth();
     void layoutList();
@@ -120,8 +167,15 @@ private:
     KTOpenFileViewer *m_sourceViewController = nullptr;
     QPointer<QObject> m_sourceViewControllerObject; // says when the editor is gone
 
+    QWidget *m_controlBar = nullptr;
+    QWidget *m_moveToolBar = nullptr;
+    QToolButton *m_moveButton = nullptr;
+    QToolButton *m_newFolderButton = nullptr;
+    QToolButton *m_newFileButton = nullptr;
+
     QString m_subPath;
     QStringList m_currentContent;
+    QStringList m_sourcePathsForMove;
     bool m_selectingForMove = false;
     bool m_selectingDestinationForMove = false;
 };

@@ -89,6 +89,12 @@ void KTFileViewCell::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->save();
     if (selected)
         painter->fillRect(row, selectedBackgroundColour());
+    // The row whose menu is open.
+    const QVariant menuRow = option.widget ? option.widget->property("menuRow") : QVariant();
+    if (menuRow.isValid() && menuRow.toInt() == index.row()) {
+        painter->setPen(QPen(selectedBackgroundColour().lighter(140), 2));
+        painter->drawRect(row.adjusted(1, 1, -1, -1));
+    }
 
     const QPixmap icon = templateIcon(folder, iconTint(selected), painter->device()->devicePixelRatioF());
     painter->drawPixmap(iconRect(row), icon);

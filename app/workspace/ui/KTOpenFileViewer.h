@@ -13,4 +13,7 @@ public:
     // Shows the item at an absolute path; nullopt closes the open item (a folder was entered).
     virtual void openFile(const std::optional<QString> &path) = 0;
     virtual std::optional<QString> pathOfOpenFile() const = 0;
+    // Forgets the open item without touching the screen, so nothing is saved into an item that
+    // is about to be removed.
+    virtual void setPathOfOpenFile(const std::optional<QString> &path) = 0;
 };
