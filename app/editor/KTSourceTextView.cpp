@@ -522,6 +522,28 @@ void KTSourceTextView::setSelectedRange(int location, int length)
     setTextCursor(c);
 }
 
+void KTSourceTextView::setScrollIndicatorInsets(const QMargins &inset)
+{
+    // The scroll area lays out its scroll bar itself; widgets added beside the bar take their
+    // height from it. The bar is vertical only, so left and right have nothing to shorten.
+    auto spacer = [this](QWidget *&w, Qt::Alignment side, int height) {
+        if (!w) {
+            w = new QWidget;
+            addScrollBarWidget(w, side);
+        }
+        w->setFixedHeight(std::max(0, height));
+        w->setVisible(height > 0);
+    };
+    spacer(m_scrollIndicatorTop, Qt::AlignTop, inset.top());
+    spacer(m_scrollIndicatorBottom, Qt::AlignBottom, inset.bottom());
+}
+
+QMargins KTSourceTextView::scrollIndicatorInsets() const
+{
+    auto height = [](const QWidget *w) { return w && !w->isHidden() ? w->maximumHeight() : 0; };
+    return QMargins(0, height(m_scrollIndicatorTop), 0, height(m_scrollIndicatorBottom));
+}
+
 QRectF KTSourceTextView::blockGeometryInViewport(const QTextBlock &block) const
 {
     return blockBoundingGeometry(block).translated(contentOffset());

@@ -96,6 +96,13 @@ public:
     // Find and replace, opened with Ctrl+F.
     KTFindPanel *findPanel() const { return m_findPanel; }
 
+    // Room along the edges where chrome lies over the view (the accessory row): the text keeps
+    // clear of it, and the scroll bar stops short of its bottom part.
+    void setContentInset(const QMargins &inset) { setViewportMargins(inset); }
+    QMargins contentInset() const { return viewportMargins(); }
+    void setScrollIndicatorInsets(const QMargins &inset);
+    QMargins scrollIndicatorInsets() const;
+
     // Blocks the last colouring pass ran the machine over.
     int blocksColouredInLastPass() const;
     bool hasPendingColouring() const { return m_colouringTimer.isActive(); }
@@ -135,6 +142,9 @@ private:
     QAction *m_redoAction;
     QTimer m_colouringTimer;
     KTFindPanel *m_findPanel;
+    // Stand in above and below the vertical scroll bar to shorten it.
+    QWidget *m_scrollIndicatorTop = nullptr;
+    QWidget *m_scrollIndicatorBottom = nullptr;
 
     // The open undo step: the text as it was when the step began. Always held, so a step never
     // starts from a text the user has already changed.

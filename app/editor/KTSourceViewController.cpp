@@ -5,6 +5,9 @@
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSyntaxColouring.h"
 #include "app/editor/KTTextDecoding.h"
+#include "app/editor/chrome/KTAccessoryViewController.h"
+#include "app/editor/chrome/KTSourceHeaderView.h"
+#include "app/editor/chrome/KTThemedButton.h"
 #include "app/server/KTPHPParser.h"
 #include "app/workspace/core/KTFileKinds.h"
 #include "app/workspace/core/KTFileListing.h"
@@ -24,13 +27,18 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -40,28 +48,65 @@ const QString kClassName = QStringLiteral("KTSourceViewController");
 
 KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent)
 {
-    m_fileNameTextField = new QLineEdit(this);
+    // The header's colours are fixed and dark, so its title and buttons are fixed and light.
+    m_headerView = new KTSourceHeaderView(this);
+    m_headerView->setFixedHeight(HeaderHeight);
+    m_headerView->installEventFilter(this);
+    QPalette headerPal = m_headerView->palette();
+    headerPal.setColor(QPalette::ButtonText, QColor::fromRgbF(0.9f, 0.9f, 0.9f));
+    headerPal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor::fromRgbF(0.4f, 0.4f, 0.4f));
+    headerPal.setColor(QPalette::Text, QColor::fromRgbF(0.9f, 0.9f, 0.9f));
+    headerPal.setColor(QPalette::Base, Qt::transparent);
+    m_headerView->setPalette(headerPal);
+
+    // Placed by resizeTitleAndWidgetToFit, over the middle of the header.
+    m_fileNameTextField = new QLineEdit(m_headerView);
     m_fileNameTextField->setReadOnly(true);
     m_fileNameTextField->setFrame(false);
     m_fileNameTextField->setAlignment(Qt::AlignCenter);
-    m_starButton = new QPushButton(QStringLiteral("\u2605"), this);
-    m_starButton->setFlat(true);
-    m_undoButton = new QPushButton(QStringLiteral("Undo"), this);
-    m_redoButton = new QPushButton(QStringLiteral("Redo"), this);
-    m_executeButton = new QPushButton(QStringLiteral("Run"), this);
-    m_filesButton = new QPushButton(QStringLiteral("Files"), this);
+    m_starButton = new QPushButton(QStringLiteral("\u2605"), m_headerView);
+    m_undoButton = new QPushButton(QStringLiteral("\u21B6"), m_headerView);
+    m_undoButton->setToolTip(QStringLiteral("Undo"));
+    m_undoButton->setAccessibleName(QStringLiteral("Undo"));
+    m_redoButton = new QPushButton(QStringLiteral("\u21B7"), m_headerView);
+    m_redoButton->setToolTip(QStringLiteral("Redo"));
+    m_redoButton->setAccessibleName(QStringLiteral("Redo"));
+    m_executeButton = new QPushButton(QStringLiteral("Run"), m_headerView);
+    m_filesButton = new QPushButton(QStringLiteral("Files"), m_headerView);
     connect(m_filesButton, &QPushButton::clicked, this, &KTSourceViewController::toggleRevealingFileView);
+    // Each side keeps within the 125 points that a title of full width leaves it.
+    for (QPushButton *b : {m_filesButton, m_undoButton, m_redoButton, m_starButton, m_executeButton}) {
+        b->setFlat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedHeight(30);
+    }
+    for (QPushButton *b : {m_undoButton, m_redoButton}) {
+        QFont glyph = b->font();
+        glyph.setPointSizeF(glyph.pointSizeF() * 1.5);
+        b->setFont(glyph);
+    }
+    m_filesButton->setFixedWidth(48);
+    m_undoButton->setFixedWidth(32);
+    m_redoButton->setFixedWidth(32);
+    m_starButton->setFixedWidth(32);
+    m_executeButton->setFixedWidth(48);
 
-    auto *header = new QHBoxLayout;
-    header->addWidget(m_filesButton, 0, Qt::AlignLeft);
+    auto *header = new QHBoxLayout(m_headerView);
+    header->setContentsMargins(4, 0, 4, 2);
+    header->setSpacing(4);
+    header->addWidget(m_filesButton);
     header->addWidget(m_undoButton);
     header->addWidget(m_redoButton);
-    header->addWidget(m_fileNameTextField, 1);
+    header->addStretch(1);
     header->addWidget(m_starButton);
     header->addWidget(m_executeButton);
 
+    // Everything below the header stands on the theme's surface, which the text view colours.
     m_textArea = new QWidget(this);
-    auto *textLayout = new QHBoxLayout(m_textArea);
+    auto *contentLayout = new QVBoxLayout(m_textArea);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    auto *textLayout = new QHBoxLayout;
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(0);
     m_gutterView = new KTGutterView(m_textArea);
@@ -72,27 +117,40 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     m_gutterView->setSourceViewController(this);
     m_sourceTextView->setUndoButton(m_undoButton);
     m_sourceTextView->setRedoButton(m_redoButton);
-    // The container exists now: let the theme colour it too.
-    m_sourceTextView->configureForTheme();
 
-    m_imageView = new QLabel(this);
+    m_imageView = new QLabel(m_textArea);
     m_imageView->setAlignment(Qt::AlignCenter);
     m_imageView->setMinimumSize(1, 1);
-    m_noPreviewLabel = new QLabel(this);
+    m_noPreviewLabel = new QLabel(m_textArea);
     m_noPreviewLabel->setAlignment(Qt::AlignCenter);
     m_noPreviewLabel->setWordWrap(true);
-    m_openAsTextButton = new QPushButton(QStringLiteral("Open as text..."), this);
+    m_openAsTextButton = new KTThemedButton(QStringLiteral("Open as text..."), m_textArea);
     connect(m_openAsTextButton, &QPushButton::clicked, this, &KTSourceViewController::openAsText);
+    contentLayout->addLayout(textLayout, 1);
+    contentLayout->addWidget(m_imageView, 1);
+    contentLayout->addStretch(0);
+    contentLayout->addWidget(m_noPreviewLabel);
+    contentLayout->addWidget(m_openAsTextButton, 0, Qt::AlignHCenter);
+    contentLayout->addStretch(0);
+
+    // The container exists now: let the theme colour it too, and the message on it.
+    m_sourceTextView->configureForTheme();
+    NotificationCenter::defaultCenter().addObserver(KTKeys::kThemeChanged, this,
+                                                    [this](const QVariant &) { configureMessageForTheme(); });
+    configureMessageForTheme();
+
+    // Lies over the bottom of the text area while the text is edited.
+    m_accessoryViewController = new KTAccessoryViewController(m_textArea);
+    m_accessoryViewController->setAssociatedTextView(m_sourceTextView);
+    m_accessoryViewController->hide();
+    m_textArea->installEventFilter(this);
+    m_sourceTextView->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(header);
+    layout->setSpacing(0);
+    layout->addWidget(m_headerView);
     layout->addWidget(m_textArea, 1);
-    layout->addWidget(m_imageView, 1);
-    layout->addStretch(0);
-    layout->addWidget(m_noPreviewLabel);
-    layout->addWidget(m_openAsTextButton, 0, Qt::AlignHCenter);
-    layout->addStretch(0);
 
     enterState(ScreenState::Folder);
     configureStarredButtonForCurrentPath();
@@ -164,6 +222,7 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
     m_pathOfOpenFile = path;
     configureStarredButtonForCurrentPath();
     m_fileNameTextField->setText(path->section(u'/', -1));
+    resizeTitleAndWidgetToFit();
 
     if (QFileInfo(*path).isDir()) {
         enterState(ScreenState::Folder);
@@ -357,29 +416,37 @@ void KTSourceViewController::configureStarredButtonForCurrentPath()
 
 QPair<int, int> KTSourceViewController::visibleRangeOfSourceView() const
 {
+    // The corners of the visible area; a corner with no character under it (an empty text, a
+    // text that ends above the bottom) answers the nearest position, which lies in the text.
     const QWidget *viewport = m_sourceTextView->viewport();
-    const int start = m_sourceTextView->cursorForPosition(QPoint(0, 0)).position();
-    const int end = m_sourceTextView->cursorForPosition(QPoint(viewport->width() - 1, viewport->height() - 1)).position();
-    return {start, std::max(0, end - start)};
+    const int length = m_sourceTextView->document()->characterCount() - 1;
+    const int start = std::clamp(m_sourceTextView->cursorForPosition(QPoint(0, 0)).position(), 0, length);
+    const QPoint bottomRight(viewport->width() - 1, viewport->height() - 1);
+    const int end = std::clamp(m_sourceTextView->cursorForPosition(bottomRight).position(), start, length);
+    return {start, end - start};
 }
 
 void KTSourceViewController::cacheCurrentSelection()
 {
     if (m_pathOfOpenFile)
-        m_inputLocationCache.insert(*m_pathOfOpenFile, visibleRangeOfSourceView());
+        m_inputLocationCache.insert(*m_pathOfOpenFile, new QPair<int, int>(visibleRangeOfSourceView()));
 }
 
 void KTSourceViewController::loadCachedSelection()
 {
     if (!m_pathOfOpenFile)
         return;
-    const auto it = m_inputLocationCache.constFind(*m_pathOfOpenFile);
-    if (it == m_inputLocationCache.constEnd())
+    const QPair<int, int> *range = m_inputLocationCache.object(*m_pathOfOpenFile);
+    if (!range)
         return;
-    // Scrolls the range's first line to the top; the selection stays where it is.
-    const QTextBlock block = m_sourceTextView->document()->findBlock(it->first);
-    if (block.isValid())
-        m_sourceTextView->verticalScrollBar()->setValue(block.firstLineNumber());
+    // The view scrolls by layout lines: the range's first line goes to the top.
+    const QTextBlock block = m_sourceTextView->document()->findBlock(range->first);
+    if (!block.isValid())
+        return;
+    int line = block.firstLineNumber();
+    if (const QTextLayout *layout = block.layout(); layout && layout->lineCount() > 0)
+        line += std::max(0, layout->lineForTextPosition(range->first - block.position()).lineNumber());
+    m_sourceTextView->verticalScrollBar()->setValue(line);
 }
 
 void KTSourceViewController::showImage(const QImage &image)
@@ -401,6 +468,85 @@ void KTSourceViewController::resizeEvent(QResizeEvent *e)
     QWidget::resizeEvent(e);
     if (!m_image.isNull())
         showImage(m_image);
+}
+
+void KTSourceViewController::resizeTitleAndWidgetToFit()
+{
+    const int w = m_headerView->width();
+    QLineEdit *title = m_fileNameTextField;
+    // Fitted to its text, as a line edit lays it out: its side margins and the caret's room.
+    const QMargins margins = title->textMargins();
+    int width = title->fontMetrics().horizontalAdvance(title->text()) + margins.left() + margins.right() + 6;
+    const int height = title->sizeHint().height();
+    width = std::min(width, std::max(0, w - 250));
+    const int centreX = int(std::round(w * 0.5 + 0.5));
+    title->setGeometry(centreX - width / 2, TitleCentreY - height / 2, width, height);
+}
+
+void KTSourceViewController::configureMessageForTheme()
+{
+    // In the themed buttons' colours, so the message reads like the button under it.
+    const bool light = UserDefaults::standard().boolForKey(KTKeys::kLightThemeEnabled);
+    QPalette pal = m_noPreviewLabel->palette();
+    pal.setColor(QPalette::WindowText, light ? Qt::black : Qt::white);
+    m_noPreviewLabel->setPalette(pal);
+}
+
+QWidget *KTSourceViewController::inputAccessoryView() const
+{
+    if (m_fileNameTextField->hasFocus())
+        return nullptr;
+    return m_accessoryViewController;
+}
+
+QRect KTSourceViewController::accessoryRowFrame() const
+{
+    const int width = m_textArea->width();
+    const int height = m_accessoryViewController->heightForWidth(width);
+    return QRect(0, m_textArea->height() - height, width, height);
+}
+
+void KTSourceViewController::keyboardWasShown(const QRect &keyboardEndFrame)
+{
+    const int h = keyboardEndFrame.height();
+    QWidget *row = inputAccessoryView();
+    if (!row)
+        return;
+    row->setGeometry(keyboardEndFrame);
+    row->show();
+    row->raise();
+    // A desktop window has no safe area, so the row needs no lift above one.
+    const QMargins inset(0, 0, 0, h);
+    m_sourceTextView->setContentInset(inset);
+    m_sourceTextView->setScrollIndicatorInsets(inset);
+}
+
+void KTSourceViewController::keyboardWasHidden()
+{
+    m_sourceTextView->setContentInset(QMargins());
+    m_sourceTextView->setScrollIndicatorInsets(QMargins());
+    m_accessoryViewController->hide();
+}
+
+bool KTSourceViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sourceTextView) {
+        // The moments a tablet's keyboard comes and goes. A menu or another window taking the
+        // focus for a while leaves the text view the one that edits, so the row stays.
+        if (event->type() == QEvent::FocusIn && !m_sourceTextView->isReadOnly()) {
+            keyboardWasShown(accessoryRowFrame());
+        } else if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                keyboardWasHidden();
+        }
+    } else if (watched == m_textArea && event->type() == QEvent::Resize) {
+        if (m_accessoryViewController->isVisible())
+            keyboardWasShown(accessoryRowFrame());
+    } else if (watched == m_headerView && event->type() == QEvent::Resize) {
+        resizeTitleAndWidgetToFit();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void KTSourceViewController::toggleRevealingFileView()

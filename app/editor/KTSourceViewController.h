@@ -10,7 +10,7 @@
 #include "app/workspace/ui/KTOpenFileViewer.h"
 #include "platform/NavigationController.h"
 
-#include <QHash>
+#include <QCache>
 #include <QImage>
 #include <QPair>
 #include <QPointer>
@@ -20,7 +20,9 @@
 
 #include <optional>
 
+class KTAccessoryViewController;
 class KTGutterView;
+class KTSourceHeaderView;
 class KTSourceTextView;
 class QAction;
 class QLabel;
@@ -52,10 +54,32 @@ public:
     // file is, dim when none is.
     void configureStarredButtonForCurrentPath();
 
-    // The text range on screen, and its memory per path across openings.
+    // The text range on screen (location, length), always inside the text, also when it is
+    // empty or ends above the bottom of the view.
     QPair<int, int> visibleRangeOfSourceView() const;
+    // Remembers the range on screen under the open path; in spite of the name, not the selection.
     void cacheCurrentSelection();
+    // Scrolls the remembered range of the open path back into view, its first line at the top;
+    // the selection stays. Nothing happens when the cache dropped the entry.
     void loadCachedSelection();
+    // Ranges on screen per path; entries may be dropped at any time.
+    QCache<QString, QPair<int, int>> &inputLocationCache() { return m_inputLocationCache; }
+    static constexpr int InputLocationCacheEntries = 1000;
+
+    // Fits the title to its name, at most the header's width less 250, centred at the header's
+    // middle + 0.5 (rounded) and 21 from its top. On every layout of the header and new title.
+    void resizeTitleAndWidgetToFit();
+    KTSourceHeaderView *headerView() const { return m_headerView; }
+
+    // The keyboard of this desktop form is the accessory row alone: it comes when the text view
+    // takes the focus for editing and goes when the view loses it. `keyboardEndFrame` is where
+    // the row goes, in the text area's coordinates; its height becomes the text view's bottom
+    // inset, so the last line stays clear of the row.
+    void keyboardWasShown(const QRect &keyboardEndFrame);
+    void keyboardWasHidden();
+    // The row offered to the text view; none while the title field has the focus.
+    QWidget *inputAccessoryView() const;
+    KTAccessoryViewController *accessoryViewController() const { return m_accessoryViewController; }
 
     KTSourceTextView *sourceTextView() const { return m_sourceTextView; }
     KTGutterView *gutterView() const { return m_gutterView; }
@@ -71,6 +95,8 @@ public:
     QImage shownImage() const { return m_image; }
 
     static constexpr qint64 OpenAsTextLimit = 500000;
+    static constexpr int HeaderHeight = 44;
+    static constexpr int TitleCentreY = 21;
 
     // ---- Screen life: autosave, the star, running, the welcome project ----
     // Shown again (also after a run): the open file is read afresh from disk, the gutter
@@ -108,6 +134,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUpScreenLife();
@@ -128,7 +155,10 @@ private:
     void setTextFromDisk(const QString &text);
     void showImage(const QImage &image);
     void requestFileBrowser();
+    QRect accessoryRowFrame() const;
+    void configureMessageForTheme();
 
+    KTSourceHeaderView *m_headerView;
     QLineEdit *m_fileNameTextField;
     QLabel *m_imageView;
     QLabel *m_noPreviewLabel;
@@ -141,8 +171,9 @@ private:
     KTSourceTextView *m_sourceTextView;
     KTGutterView *m_gutterView;
     QWidget *m_textArea;
+    KTAccessoryViewController *m_accessoryViewController;
     std::optional<QString> m_pathOfOpenFile;
-    QHash<QString, QPair<int, int>> m_inputLocationCache;
+    QCache<QString, QPair<int, int>> m_inputLocationCache{InputLocationCacheEntries};
     QImage m_image;
     // The text view's edit count when its text was last read or saved.
     quint64 m_savedEditCount = 0;

@@ -7,8 +7,10 @@
 #include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
 #include "app/server/KTWebServer.h"
+#include "app/shell/KTDocumentHandOver.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "app/workspace/core/DocumentsFolder.h"
+#include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/HttpServer.h"
@@ -78,6 +80,7 @@ bool KTAppDelegate::applicationDidFinishLaunching()
         importiTunesFiles();
 
     startHttpServer();
+    listenForHandOver();
 
     // From here on the app's state changes reach the lifecycle hooks; the first activation
     // (the window taking the focus) is reported like every later one.
@@ -110,6 +113,14 @@ void KTAppDelegate::createWindowAndLayout()
     QObject::connect(editor, &KTSourceViewController::fileBrowserRevealRequested, m_revealController, [c = m_revealController] {
         if (c && c->focusedSide() == SidePanelContainer::Side::Front)
             c->showSide(SidePanelContainer::Side::Left);
+    });
+    // Files dropped on the file browser are handed over as from another program.
+    QObject::connect(fileBrowser, &KTFileTableViewController::filesDropped, fileBrowser, [this](const QStringList &paths) {
+        openHandedOverFiles(KTDocumentHandOver::pathsFromArguments(paths, QDir::currentPath()));
+    });
+    // The editor's "Unzip..." for an open archive; its dialogs go over the editor.
+    QObject::connect(editor, &KTSourceViewController::unzipRequested, editor, [editor](const QString &path) {
+        KTFileTableViewController::unzipFileAtPath(path, editor);
     });
     // The front view stays usable next to the panel and has no drag gesture; the file browser
     // fixes the panel's width itself.
@@ -163,10 +174,66 @@ void KTAppDelegate::presentKioskMode()
 {
 }
 
-// Start-up and return-to-foreground step: the document import (its own issue) moves the items
-// waiting in the Documents folder into the workspace here.
 void KTAppDelegate::importiTunesFiles()
 {
+    KTDocumentImport::importDocumentsFolder(documentsFolderPath(), KTFileTableViewController::phpStorePath());
+}
+
+bool KTAppDelegate::addFileToStore(const QString &path, QString *error)
+{
+    return addFileToStore(path, false, error);
+}
+
+bool KTAppDelegate::addFileToStore(const QString &path, bool createCopy, QString *error)
+{
+    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
+    const QString folder = browser ? browser->currentPath() : KTFileTableViewController::phpStorePath();
+    return KTDocumentImport::addFileToStore(path, folder, createCopy, error);
+}
+
+bool KTAppDelegate::applicationOpenURL(const QString &path, QString *error)
+{
+    if (kioskModeEnabled()) {
+        if (error)
+            *error = QStringLiteral("Quendle is in kiosk mode.");
+        return false;
+    }
+    const std::optional<QString> inside = KTDocumentImport::relativePathInside(path, KTFileTableViewController::phpStorePath());
+    if (inside) {
+        if (KTFileTableViewController *browser = KTFileTableViewController::sharedController())
+            browser->openFileAtPath(*inside);
+        return true;
+    }
+    return addFileToStore(path, true, error);
+}
+
+void KTAppDelegate::openHandedOverFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    // Kiosk mode takes nothing and says nothing: the kiosk screen covers everything.
+    if (kioskModeEnabled())
+        return;
+    QStringList reasons;
+    for (const QString &path : paths) {
+        QString error;
+        if (!applicationOpenURL(path, &error))
+            reasons.append(error);
+    }
+    if (m_window) {
+        m_window->raise();
+        m_window->activateWindow();
+    }
+    if (!reasons.isEmpty())
+        showErrorAlertWithTitle(QStringLiteral("Import Error"), reasons.join(QLatin1Char('\n')));
+}
+
+void KTAppDelegate::listenForHandOver()
+{
+    m_handOver = new KTDocumentHandOver(this);
+    QString error;
+    if (!m_handOver->listen([this](const QStringList &paths) { openHandedOverFiles(paths); }, &error))
+        Log::error(kClassName, QStringLiteral("Files handed over by later instances cannot be received: %1").arg(error));
 }
 
 void KTAppDelegate::startHttpServer()

@@ -12,6 +12,7 @@
 #include <optional>
 
 class HttpServer;
+class KTDocumentHandOver;
 class KTLoadingViewWindow;
 class NavigationController;
 class QWidget;
@@ -46,8 +47,21 @@ public:
     void showErrorAlertWithTitle(const QString &title, const QString &message);
     // Kiosk mode is on while any value is stored under "KioskModePassword".
     bool kioskModeEnabled() const;
-    // Moves what waits in the Documents folder into the workspace.
+    // Moves what waits in the Documents folder into the workspace root.
     void importiTunesFiles();
+
+    // Brings the item into the folder the file browser shows, moved, or copied with
+    // createCopy; never replaces. On success the browser selects it; a failure is logged and
+    // answered with the reason.
+    static bool addFileToStore(const QString &path, QString *error);
+    static bool addFileToStore(const QString &path, bool createCopy, QString *error);
+    // The desktop's form of a document opened from another program: refused in kiosk mode; an
+    // item inside the workspace is shown where it lies, one outside it is copied into the
+    // folder shown (the original is the user's own). False with the reason when not taken.
+    bool applicationOpenURL(const QString &path, QString *error);
+    // applicationOpenURL for each path (the command line, a later instance, a drop), then one
+    // "Import Error" alert with the reasons of those that failed.
+    void openHandedOverFiles(const QStringList &paths);
 
     KTLoadingViewWindow *window() const;
     SidePanelContainer *revealController() const;
@@ -69,6 +83,7 @@ private:
     void presentKioskMode();
     void startHttpServer();
     void countActivation();
+    void listenForHandOver();
     void lifecycleEvent(KTAppLifecycle::Event event);
 
     std::unique_ptr<HttpServer> m_httpServer;
@@ -76,5 +91,6 @@ private:
     QPointer<SidePanelContainer> m_revealController;
     QPointer<NavigationController> m_navigationController;
     KTAppLifecycle *m_lifecycle = nullptr;
+    KTDocumentHandOver *m_handOver = nullptr;
     bool m_launched = false;
 };

@@ -1,8 +1,10 @@
 #include "app/shell/KTAppDelegate.h"
+#include "app/shell/KTDocumentHandOver.h"
 
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +24,14 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QString::fromLatin1(KTAppDelegate::kProductName));
     QApplication::setApplicationVersion(QStringLiteral(QUENDLE_VERSION));
 
+    // "Quendle FILE...": a running instance takes the files, and this one has nothing to do.
+    const QStringList files = KTDocumentHandOver::pathsFromArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    if (!files.isEmpty() && KTDocumentHandOver::sendToRunningInstance(files))
+        return 0;
+
     auto *delegate = new KTAppDelegate; // lives until the process ends
     delegate->applicationDidFinishLaunching();
+    delegate->openHandedOverFiles(files);
     const int status = app.exec();
     delegate->applicationWillTerminate();
 

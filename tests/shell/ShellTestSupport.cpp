@@ -44,10 +44,18 @@ QuendleProcess::QuendleProcess(const TempHome &home) : m_process(std::make_uniqu
 
 QuendleProcess::~QuendleProcess() { stop(); }
 
-bool QuendleProcess::start()
+bool QuendleProcess::start(const QStringList &arguments)
 {
+    m_process->setArguments(arguments);
     m_process->start();
     return m_process->waitForStarted(10000);
+}
+
+int QuendleProcess::waitForExit(int timeoutMs)
+{
+    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(timeoutMs))
+        return -1;
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
 }
 
 bool QuendleProcess::isRunning() const { return m_process->state() == QProcess::Running; }

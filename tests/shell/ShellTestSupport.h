@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -22,8 +23,10 @@ class QuendleProcess {
 public:
     explicit QuendleProcess(const TempHome &home);
     ~QuendleProcess();
-    bool start();
+    bool start(const QStringList &arguments = {});
     bool isRunning() const;
+    // Waits for the program to end on its own; its exit code, or -1 when it did not end.
+    int waitForExit(int timeoutMs);
     // Everything written to standard error so far.
     QString errorOutput();
     void stop();

@@ -1,12 +1,14 @@
 #include "app/workspace/ui/KTFileTableViewController.h"
 
 #include "app/common/KTKeys.h"
+#include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/core/KTFileListing.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
 #include "app/workspace/ui/KTFileAnimationController.h"
 #include "app/workspace/ui/KTOpenFileViewer.h"
 #include "app/workspace/ui/KTFileViewCell.h"
 #include "app/workspace/ui/KTFileViewDataSource.h"
+#include "app/workspace/ui/KTZipActions.h"
 #include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/FilePath.h"
@@ -17,11 +19,15 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMimeData>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -232,6 +238,17 @@ void KTFileTableViewController::buildInterface()
     m_backButton->setGeometry(4, 4, 36, 36);
     m_backButton->hide();
     connect(m_backButton, &QToolButton::clicked, this, [this] { openEnclosingFolder(); });
+    m_importButton = new QToolButton(m_topBar);
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    m_importButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    m_importButton->setToolTip(tr("Import"));
+    m_importButton->setAutoRaise(true);
+    m_importButton->setPopupMode(QToolButton::InstantPopup);
+    m_importButton->setGeometry(kPanelWidth - 40, 4, 36, 36);
+    auto *importMenu = new QMenu(m_importButton);
+    importMenu->addAction(tr("Import Files..."), this, [this] { presentiCloudDocumentSelector(false); });
+    importMenu->addAction(tr("Import Folder..."), this, [this] { presentiCloudDocumentSelector(true); });
+    m_importButton->setMenu(importMenu);
     m_currentFolderTextField = new QLineEdit(m_topBar);
     m_currentFolderTextField->setObjectName(QStringLiteral("currentFolderTextField"));
     m_currentFolderTextField->setFrame(false);
@@ -298,6 +315,7 @@ void KTFileTableViewController::buildInterface()
     layout->addWidget(m_moveToolBar);
     layout->addWidget(m_controlBar);
     configureNavigationWidgetsforCurrentSubpath();
+    setAcceptDrops(true);
 }
 
 bool KTFileTableViewController::eventFilter(QObject *watched, QEvent *event)
@@ -539,13 +557,77 @@ void KTFileTableViewController::configureMoveHeader()
 
 void KTFileTableViewController::zipFolder(const QString &folder)
 {
-    Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("Zip is not available in this build: %1").arg(folder));
-    Alert::showMessage(window(), QStringLiteral("Zip"), QStringLiteral("Zipping folders is not available in this build."));
+    KTZipActions::zipFolder(folder, this);
 }
 
 void KTFileTableViewController::unzipFileAtPath(const QString &archive, QWidget *feedbackViewController)
 {
-    Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("unZip is not available in this build: %1").arg(archive));
-    Alert::showMessage(feedbackViewController ? feedbackViewController->window() : nullptr, QStringLiteral("unZip"),
-                       QStringLiteral("Unpacking archives is not available in this build."));
+    KTZipActions::unzipFileAtPath(archive, feedbackViewController);
+}
+
+void KTFileTableViewController::presentiCloudDocumentSelector(bool folder)
+{
+    // No one dialog picks files and folders alike, so each kind has its own.
+    auto *picker = new QFileDialog(this, folder ? tr("Import Folder") : tr("Import Files"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setAcceptMode(QFileDialog::AcceptOpen);
+    picker->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFiles);
+    if (folder)
+        picker->setOption(QFileDialog::ShowDirsOnly);
+    picker->setDirectory(QDir::homePath());
+    connect(picker, &QFileDialog::filesSelected, this, [this](const QStringList &paths) { documentPickerDidPickDocuments(paths); });
+    picker->open();
+}
+
+void KTFileTableViewController::documentPickerDidPickDocuments(const QStringList &paths)
+{
+    QStringList reasons;
+    for (const QString &path : paths) {
+        QString error;
+        // A copy: what was picked is the user's own original.
+        if (!KTDocumentImport::addFileToStore(path, currentPath(), true, &error))
+            reasons.append(error);
+    }
+    if (!reasons.isEmpty())
+        Alert::showMessage(this, QStringLiteral("Import Error"), reasons.join(QLatin1Char('\n')));
+}
+
+namespace {
+QStringList droppedPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+} // namespace
+
+void KTFileTableViewController::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_selectingForMove || m_selectingDestinationForMove || droppedPaths(event->mimeData()).isEmpty())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void KTFileTableViewController::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void KTFileTableViewController::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    // Never a move: the file manager must keep its item.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit filesDropped(paths);
 }

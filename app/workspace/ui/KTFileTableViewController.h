@@ -76,9 +76,20 @@ public:
     // Rows offer their actions except while items are being picked for a move.
     bool canEditRow(int row) const;
 
-    // The row menu's Zip and unZip. Archives are not part of this build yet: both say so.
+    // Packs the folder into "<name>.zip" beside it, in the background behind the busy overlay;
+    // refused with a dialog when that name is taken.
     void zipFolder(const QString &folder);
+    // Unpacks the archive into a new folder beside it named without the extension, in the
+    // background behind the busy overlay; dialogs go over feedbackViewController.
     static void unzipFileAtPath(const QString &archive, QWidget *feedbackViewController);
+
+    // The import control's two entries: a dialog that picks files (several at once) or one
+    // that picks a folder; what is picked is copied into the folder shown.
+    void presentiCloudDocumentSelector(bool folder);
+    // The picked items, copied in one by one; those that fail are named in one "Import Error"
+    // alert.
+    void documentPickerDidPickDocuments(const QStringList &paths);
+    QToolButton *importButton() const { return m_importButton; }
 
     // The two steps of moving items: picking them, then opening the destination.
     bool selectingForMove() const { return m_selectingForMove; }
@@ -136,8 +147,16 @@ public:
 
     static constexpr int kPanelWidth = 260;
 
+signals:
+    // Files or folders from a file manager were dropped on the panel; they are handed over as
+    // documents from another program are.
+    void filesDropped(const QStringList &paths);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -158,6 +177,7 @@ private:
 
     QWidget *m_topBar = nullptr;
     QToolButton *m_backButton = nullptr;
+    QToolButton *m_importButton = nullptr;
     QLineEdit *m_currentFolderTextField = nullptr;
     QLabel *m_moveHeader = nullptr;
     QWidget *m_listArea = nullptr;
