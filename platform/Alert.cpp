@@ -33,6 +33,7 @@ Alert::Alert(const QString &title, const QString &message, QWidget *parent)
     titleLabel->setWordWrap(true);
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setAlignment(Qt::AlignHCenter);
+    titleLabel->setVisible(!title.isEmpty());
     layout->addWidget(titleLabel);
 
     auto *messageLabel = new QLabel(message, this);

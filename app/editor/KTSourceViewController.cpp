@@ -90,6 +90,15 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     m_redoButton->setFixedWidth(32);
     m_starButton->setFixedWidth(32);
     m_executeButton->setFixedWidth(48);
+    // A gear keeps the right side within its 125 points.
+    m_settingsButton = new QPushButton(QStringLiteral("\u2699"), m_headerView);
+    m_settingsButton->setToolTip(QStringLiteral("Settings (Ctrl+,)"));
+    m_settingsButton->setAccessibleName(QStringLiteral("Settings"));
+    m_settingsButton->setFlat(true);
+    m_settingsButton->setFocusPolicy(Qt::NoFocus);
+    m_settingsButton->setFixedHeight(30);
+    m_settingsButton->setFixedWidth(32);
+    connect(m_settingsButton, &QPushButton::clicked, this, &KTSourceViewController::settingsRequested);
 
     auto *header = new QHBoxLayout(m_headerView);
     header->setContentsMargins(4, 0, 4, 2);
@@ -100,6 +109,7 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     header->addStretch(1);
     header->addWidget(m_starButton);
     header->addWidget(m_executeButton);
+    header->addWidget(m_settingsButton, 0, Qt::AlignRight);
 
     // Everything below the header stands on the theme's surface, which the text view colours.
     m_textArea = new QWidget(this);

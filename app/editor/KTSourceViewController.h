@@ -112,6 +112,8 @@ public:
     // the editor; the "Files" button's action.
     void toggleRevealingFileView();
     QPushButton *filesButton() const { return m_filesButton; }
+    // Opens the settings (settingsRequested).
+    QPushButton *settingsButton() const { return m_settingsButton; }
 
     // "Run" (Ctrl+R) and "Run as Script" (Ctrl+Alt+R).
     QList<QAction *> keyCommands() const;
@@ -129,6 +131,8 @@ signals:
     // The open item closed or turned out to be a folder: the file browser should come forward
     // if the editor has the focus (the side-panel container knows).
     void fileBrowserRevealRequested();
+    // The settings button was clicked; the app opens its settings screen.
+    void settingsRequested();
     // "Unzip..." was chosen for the open archive.
     void unzipRequested(const QString &path);
 
@@ -164,6 +168,7 @@ private:
     QLabel *m_noPreviewLabel;
     QPushButton *m_executeButton;
     QPushButton *m_filesButton;
+    QPushButton *m_settingsButton;
     QPushButton *m_starButton;
     QPushButton *m_openAsTextButton;
     QPushButton *m_undoButton;

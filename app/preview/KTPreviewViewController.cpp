@@ -4,6 +4,7 @@
 #include "app/common/KTServerAddress.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/preview/KTActivityIndicatorView.h"
+#include "app/preview/KTDownloadDestination.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTRuntimeLock.h"
 #include "app/preview/KTScriptViewController.h"
@@ -14,10 +15,13 @@
 #include "platform/Alert.h"
 #include "platform/KeyCommand.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/WidgetAncestor.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,6 +29,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
@@ -49,13 +54,7 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     : KTWebDelegateViewController(parent)
 {
     setObjectName(kClassName);
-    // The root view's black background.
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::ButtonText, Qt::white);
-    setPalette(p);
+    applyBlackBackground();
 
     m_editorButton = toolButton(QStringLiteral("Editor"), QStringLiteral("Back to the editor"), QStringLiteral("editorButton"), this);
     m_backButton = toolButton(QStringLiteral("\u25C0"), QStringLiteral("Back"), QStringLiteral("backButton"), this);
@@ -88,6 +87,10 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     m_sourceTextView->setObjectName(QStringLiteral("sourceTextView"));
     m_sourceTextView->setReadOnly(true);
     m_sourceTextView->hide();
+    // The source view gives its parent the theme's container colour, meant for the editor's
+    // text area; here it would turn the bar light under its white controls.
+    applyBlackBackground();
+    NotificationCenter::defaultCenter().addObserver(KTKeys::kThemeChanged, this, [this](const QVariant &) { applyBlackBackground(); });
     m_webView = new QWebEngineView(this);
     m_webView->setObjectName(QStringLiteral("wkWebView"));
     m_page = createWebPage(this);
@@ -140,6 +143,16 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
 }
 
 KTPreviewViewController::~KTPreviewViewController() = default;
+
+void KTPreviewViewController::applyBlackBackground()
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    setPalette(p);
+}
 
 void KTPreviewViewController::registerSegues(NavigationController *navigation)
 {
@@ -243,6 +256,11 @@ bool KTPreviewViewController::textFieldShouldReturn()
 
 void KTPreviewViewController::pop()
 {
+    // Stop also ends the PHP run of a page still loading, which would otherwise hold the
+    // runtime for as long as the script likes.
+    if (m_activityIndicatorView->isAnimating())
+        if (std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser(); runtime && runtime->isExecuting())
+            runtime->abort();
     NavigationController *navigation = ancestorOfType<NavigationController>(this);
     if (navigation && navigation->topScreen() == this)
         navigation->popScreen(true);
@@ -291,6 +309,65 @@ bool KTPreviewViewController::decidePolicyForNavigationAction(const QUrl &url, Q
     if (isMainFrame && type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeOther)
         m_urlTextField->setText(KTPreviewURL::displayString(url));
     return true;
+}
+
+void KTPreviewViewController::downloadRequested(QWebEngineDownloadRequest *download)
+{
+    // The page that offered it is the one shown (the history's current entry); a page whose
+    // own load became the download has none yet and is the download's address itself.
+    const QUrl pageUrl = m_page->history()->currentItem().url();
+    // The link's address went into the field; the page stays, so the field names it again.
+    if (pageUrl.isValid() && !pageUrl.isEmpty())
+        m_urlTextField->setText(KTPreviewURL::displayString(pageUrl));
+    QString path;
+    QString error;
+    if (!KTDownloadDestination::destinationPath(pageUrl, download->url(), KTWorkspaceRoot::phpStorePath(),
+                                                download->suggestedFileName(), &path, &error)) {
+        Log::error(kClassName, QStringLiteral("Download of %1 refused: %2").arg(download->url().toString(), error));
+        download->cancel();
+        downloadDidFail();
+        return;
+    }
+    // The web engine would replace a file at this path; the name was chosen free just now.
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.path());
+    download->setDownloadFileName(target.fileName());
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this, [this, download](QWebEngineDownloadRequest::DownloadState state) {
+        switch (state) {
+        case QWebEngineDownloadRequest::DownloadCompleted:
+            downloadDidFinish();
+            break;
+        case QWebEngineDownloadRequest::DownloadCancelled:
+        case QWebEngineDownloadRequest::DownloadInterrupted:
+            Log::error(kClassName, QStringLiteral("Download of %1 failed: %2").arg(download->url().toString(), download->interruptReasonString()));
+            downloadDidFail();
+            break;
+        default:
+            break;
+        }
+    });
+    download->accept();
+}
+
+void KTPreviewViewController::showDownloadAlert(const QString &message)
+{
+    auto *alert = new Alert(QString(), message, this);
+    alert->addButton(QStringLiteral("OK"), Alert::ButtonStyle::Cancel);
+    alert->show();
+}
+
+void KTPreviewViewController::downloadDidFinish()
+{
+    showDownloadAlert(QStringLiteral("The file has been downloaded to the workspace."));
+    m_activityIndicatorView->stopAnimating();
+    // The file browser lists the new file.
+    KTWorkspaceRoot::notifyFilesHaveChanged();
+}
+
+void KTPreviewViewController::downloadDidFail()
+{
+    showDownloadAlert(QStringLiteral("File download failed."));
+    m_activityIndicatorView->stopAnimating();
 }
 
 void KTPreviewViewController::loadingChanged(const QWebEngineLoadingInfo &info)

@@ -69,6 +69,9 @@ public:
     void performSessionInspectorSegue();
 
     bool decidePolicyForNavigationAction(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) override;
+    // Saves the download next to the page that offered it, under a free name; says when it
+    // has finished or failed.
+    void downloadRequested(QWebEngineDownloadRequest *download) override;
 
     // The start file: the one stored under "starred", else the item selected in the file
     // browser.
@@ -85,6 +88,11 @@ private:
     void didStartProvisionalNavigation();
     void didFinishNavigation();
     void didFailNavigation(const QString &description, bool cancelled);
+    void downloadDidFinish();
+    void downloadDidFail();
+    void showDownloadAlert(const QString &message);
+    // The root view's black background with white text, in either theme.
+    void applyBlackBackground();
     void setErrorTint(const QColor &tint);
     void setSourceImage(const QString &name);
     void placeSessionInspector();

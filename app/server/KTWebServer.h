@@ -21,7 +21,6 @@ public:
     // addresses (a folder gives its "index.php"; the query goes along as received), or the URL
     // itself when it cannot be mapped.
     static QUrl transformedURL(const QUrl &url);
-
-private:
+    // The same mapping onto a given workspace root.
     static QUrl transformedURLInRoot(const QUrl &url, const QString &root);
 };

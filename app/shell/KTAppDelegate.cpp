@@ -3,17 +3,20 @@
 #include "app/common/KTKeys.h"
 #include "app/common/KTServerAddress.h"
 #include "app/editor/KTSourceViewController.h"
+#include "app/kiosk/KTKioskModeViewController.h"
 #include "app/preview/KTPreviewViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
 #include "app/server/KTWebServer.h"
 #include "app/shell/KTDocumentHandOver.h"
+#include "app/settings/KTSettingsViewController.h"
 #include "app/shell/KTLoadingViewWindow.h"
 #include "app/workspace/core/DocumentsFolder.h"
 #include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
 #include "platform/HttpServer.h"
+#include "platform/KeyCommand.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
@@ -58,6 +61,8 @@ KTLoadingViewWindow *KTAppDelegate::window() const { return m_window.get(); }
 SidePanelContainer *KTAppDelegate::revealController() const { return m_revealController; }
 NavigationController *KTAppDelegate::navigationController() const { return m_navigationController; }
 HttpServer *KTAppDelegate::httpServer() const { return m_httpServer.get(); }
+KTSettingsViewController *KTAppDelegate::settingsViewController() const { return m_settings; }
+KTKioskModeViewController *KTAppDelegate::kioskViewController() const { return m_kiosk; }
 
 bool KTAppDelegate::applicationDidFinishLaunching()
 {
@@ -122,6 +127,10 @@ void KTAppDelegate::createWindowAndLayout()
     QObject::connect(editor, &KTSourceViewController::unzipRequested, editor, [editor](const QString &path) {
         KTFileTableViewController::unzipFileAtPath(path, editor);
     });
+    QObject::connect(editor, &KTSourceViewController::settingsRequested, this, &KTAppDelegate::showSettings);
+    // The desktop's Preferences key, wherever the focus is in the window.
+    addKeyCommand(m_window.get(), QStringLiteral("Settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma), Qt::WindowShortcut,
+                  [this] { showSettings(); });
     // The front view stays usable next to the panel and has no drag gesture; the file browser
     // fixes the panel's width itself.
     m_window->setRootWidget(m_revealController);
@@ -168,10 +177,21 @@ void KTAppDelegate::enterWorkspace()
         runtime->configurePHPStorePath(root);
 }
 
-// Start-up step: kiosk mode. The kiosk screen (its own issue) is presented here over the
-// side-panel container while a kiosk password is stored.
 void KTAppDelegate::presentKioskMode()
 {
+    m_kiosk = new KTKioskModeViewController;
+    m_kiosk->present(m_window.get());
+}
+
+KTSettingsViewController *KTAppDelegate::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new KTSettingsViewController(m_window.get());
+        m_settings->show();
+    }
+    m_settings->raise();
+    m_settings->activateWindow();
+    return m_settings;
 }
 
 void KTAppDelegate::importiTunesFiles()

@@ -13,6 +13,8 @@
 
 class HttpServer;
 class KTDocumentHandOver;
+class KTKioskModeViewController;
+class KTSettingsViewController;
 class KTLoadingViewWindow;
 class NavigationController;
 class QWidget;
@@ -70,6 +72,13 @@ public:
     HttpServer *httpServer() const;
     KTAppLifecycle *lifecycle() const { return m_lifecycle; }
 
+    // The settings screen over the window (the open one, if it is up already); the editor's
+    // Settings button and Ctrl+, open it.
+    KTSettingsViewController *showSettings();
+    KTSettingsViewController *settingsViewController() const;
+    // The kiosk screen that start-up presented, while it is up.
+    KTKioskModeViewController *kioskViewController() const;
+
     // The next value of the activation counter: 1 when nothing is stored, else one more up to
     // 50; 50 and above (and negative values, read unsigned) stay as they are.
     static qint64 nextLaunchCount(const std::optional<qint64> &stored);
@@ -90,6 +99,8 @@ private:
     std::unique_ptr<KTLoadingViewWindow> m_window;
     QPointer<SidePanelContainer> m_revealController;
     QPointer<NavigationController> m_navigationController;
+    QPointer<KTSettingsViewController> m_settings;
+    QPointer<KTKioskModeViewController> m_kiosk;
     KTAppLifecycle *m_lifecycle = nullptr;
     KTDocumentHandOver *m_handOver = nullptr;
     bool m_launched = false;

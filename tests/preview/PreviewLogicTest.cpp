@@ -1,5 +1,6 @@
 // The preview's address building and the script run's hand-over between its tasks, with a
 // runtime double whose timing the test controls (the real PHP runs in the screen tests).
+#include "app/preview/KTDownloadDestination.h"
 #include "app/preview/KTPreviewURL.h"
 #include "app/preview/KTRuntimeLock.h"
 #include "app/preview/KTScriptRun.h"
@@ -7,6 +8,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -387,4 +390,91 @@ TEST(KTSessionInspectorSnapshot, RowsOfBothSections)
     EXPECT_EQ(s.messageAtIndexPath(1, 2), QStringLiteral("Key: path\nValue: /"));
     EXPECT_EQ(s.messageAtIndexPath(1, 3), QString());
     EXPECT_EQ(KTSessionInspectorSnapshot::take(nullptr).numberOfRowsInSection(0), 1);
+}
+
+struct SuggestionCase {
+    const char *suggested;
+    const char *name; // nullptr: refused
+};
+
+TEST(KTDownloadDestination, OnlyTheLastPartOfASuggestedNameIsKept)
+{
+    const SuggestionCase cases[] = {
+        {"report.csv", "report.csv"},
+        {"../../evil.php", "evil.php"},
+        {"/etc/passwd", "passwd"},
+        {"a/b/c.txt", "c.txt"},
+        {"..\\..\\win.ini", "win.ini"},
+        {"my report (1).csv", "my report (1).csv"},
+        {"", nullptr},
+        {".", nullptr},
+        {"..", nullptr},
+        {"folder/", nullptr},
+        {"a/..", nullptr},
+    };
+    for (const SuggestionCase &c : cases) {
+        QString name, error;
+        const bool ok = KTDownloadDestination::fileNameFromSuggestion(QString::fromUtf8(c.suggested), &name, &error);
+        if (c.name) {
+            EXPECT_TRUE(ok) << c.suggested;
+            EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.suggested;
+        } else {
+            EXPECT_FALSE(ok) << c.suggested;
+            EXPECT_FALSE(error.isEmpty()) << c.suggested;
+        }
+    }
+}
+
+TEST(KTDownloadDestination, AnExistingItemIsNeverReplaced)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    for (const char *taken : {"report.csv", "report 2.csv", "README", ".htaccess", "docs", "pack.tar.gz"})
+        ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + QString::fromUtf8(taken), "x"));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/nowhere"), folder + QStringLiteral("/dangling.txt")));
+    const struct {
+        const char *name, *free;
+    } cases[] = {
+        {"new.csv", "new.csv"},
+        {"report.csv", "report 1.csv"}, // gaps are filled first
+        {"README", "README 1"},
+        {".htaccess", ".htaccess 1"},
+        {"docs", "docs 1"},
+        {"pack.tar.gz", "pack.tar 1.gz"},
+        {"dangling.txt", "dangling 1.txt"}, // a link that leads nowhere is an item too
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KTDownloadDestination::firstFreeName(folder, QString::fromUtf8(c.name)), QString::fromUtf8(c.free)) << c.name;
+}
+
+TEST(KTDownloadDestination, ADownloadGoesNextToThePageThatOfferedIt)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/filestore");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/shop/files")));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/shop/index.php"), "<?php"));
+    const QUrl none;
+    const QUrl zip(QStringLiteral("http://127.0.0.1:8080/shop/files/pack.zip"));
+    const struct {
+        QUrl page, download;
+        QString folder;
+    } cases[] = {
+        {QUrl(QStringLiteral("http://127.0.0.1:8080/shop/index.php?x=1")), zip, root + QStringLiteral("/shop")},
+        {QUrl(QStringLiteral("http://localhost:8080/shop/")), zip, root + QStringLiteral("/shop")},
+        {QUrl(QStringLiteral("http://127.0.0.1:8080/shop")), zip, root + QStringLiteral("/shop")}, // the folder's index.php
+        {none, QUrl(QStringLiteral("http://127.0.0.1:8080/shop/export.php")), root + QStringLiteral("/shop")},
+        {QUrl(QStringLiteral("about:blank")), zip, root + QStringLiteral("/shop/files")},
+        {QUrl(QStringLiteral("http://127.0.0.1:8080/../../etc/x.php")), none, root},
+        {QUrl(QStringLiteral("http://127.0.0.1:8080/gone/page.php")), none, root},
+        {QUrl(QStringLiteral("https://example.com/shop/index.php")), none, root},
+        {QUrl(QStringLiteral("file:///home/u/page.html")), none, root},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KTDownloadDestination::folderForDownload(c.page, c.download, root), c.folder) << c.page.toString().toStdString();
+
+    QString path, error;
+    ASSERT_TRUE(KTDownloadDestination::destinationPath(cases[0].page, zip, root, QStringLiteral("../../index.php"), &path, &error));
+    EXPECT_EQ(path, root + QStringLiteral("/shop/index 1.php"));
+    EXPECT_FALSE(KTDownloadDestination::destinationPath(cases[0].page, zip, root, QStringLiteral(".."), &path, &error));
+    EXPECT_FALSE(error.isEmpty());
 }

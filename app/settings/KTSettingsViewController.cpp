@@ -1,0 +1,302 @@
+#include "app/settings/KTSettingsViewController.h"
+
+#include "app/common/KTKeys.h"
+#include "app/kiosk/KTKioskModeViewController.h"
+#include "app/kiosk/KTKioskPassword.h"
+#include "app/settings/KTAlert.h"
+#include "app/workspace/core/KTWorkspaceRoot.h"
+#include "platform/Alert.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+const QString kClassName = QStringLiteral("KTSettingsViewController");
+using KTKeys::kErrorPanelOpensAutomatically;
+using KTKeys::kFontSize;
+using KTKeys::kKioskModePassword;
+using KTKeys::kLightThemeEnabled;
+constexpr double kDefaultFontSize = 15;
+
+QFormLayout *section(QVBoxLayout *into, const QString &title, QWidget *parent)
+{
+    auto *box = new QGroupBox(title, parent);
+    auto *form = new QFormLayout(box);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    into->addWidget(box);
+    return form;
+}
+
+QWidget *row(QWidget *a, QWidget *b, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(a, 1);
+    if (b)
+        h->addWidget(b);
+    return w;
+}
+} // namespace
+
+KTStepper::KTStepper(QWidget *parent)
+    : QWidget(parent)
+{
+    m_minus = new QToolButton(this);
+    m_minus->setText(QStringLiteral("\u2212"));
+    m_minus->setObjectName(QStringLiteral("decrement"));
+    m_minus->setToolTip(QStringLiteral("Smaller"));
+    m_plus = new QToolButton(this);
+    m_plus->setText(QStringLiteral("+"));
+    m_plus->setObjectName(QStringLiteral("increment"));
+    m_plus->setToolTip(QStringLiteral("Larger"));
+    for (QToolButton *b : {m_minus, m_plus})
+        b->setFixedSize(32, 26);
+    auto *h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addWidget(m_minus);
+    h->addWidget(m_plus);
+    connect(m_minus, &QToolButton::clicked, this, [this] { step(-m_step); });
+    connect(m_plus, &QToolButton::clicked, this, [this] { step(m_step); });
+    updateButtons();
+}
+
+void KTStepper::setValue(double value)
+{
+    m_value = std::clamp(value, m_minimum, m_maximum);
+    updateButtons();
+}
+
+void KTStepper::step(double by)
+{
+    const double next = std::clamp(m_value + by, m_minimum, m_maximum);
+    if (next == m_value)
+        return;
+    m_value = next;
+    updateButtons();
+    emit valueChanged(m_value);
+}
+
+void KTStepper::updateButtons()
+{
+    m_minus->setEnabled(m_value > m_minimum);
+    m_plus->setEnabled(m_value < m_maximum);
+}
+
+KTSettingsViewController::KTSettingsViewController(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(kClassName);
+    setWindowTitle(QStringLiteral("Settings"));
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumWidth(460);
+
+    auto *layout = new QVBoxLayout(this);
+
+    QFormLayout *about = section(layout, QStringLiteral("Quendle"), this);
+    m_versionLabel = new QLabel(this);
+    m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
+    about->addRow(QStringLiteral("Version"), m_versionLabel);
+
+    QFormLayout *workspace = section(layout, QStringLiteral("Workspace"), this);
+    m_workspaceLocationLabel = new QLabel(this);
+    m_workspaceLocationLabel->setObjectName(QStringLiteral("workspaceLocationLabel"));
+    // The workspace location chooser (changeWorkspaceLocation) connects to this button.
+    m_workspaceLocationButton = new QPushButton(QStringLiteral("Change\u2026"), this);
+    m_workspaceLocationButton->setEnabled(false);
+    workspace->addRow(QStringLiteral("Location"), row(m_workspaceLocationLabel, m_workspaceLocationButton, this));
+    // The runtime list screen opens from this button.
+    m_runtimeButton = new QPushButton(QStringLiteral("Choose\u2026"), this);
+    m_runtimeButton->setEnabled(false);
+    workspace->addRow(QStringLiteral("PHP version"), row(new QLabel(QStringLiteral("PHP runtime"), this), m_runtimeButton, this));
+
+    QFormLayout *editor = section(layout, QStringLiteral("Editor and preview"), this);
+    m_fontSizeLabel = new QLabel(this);
+    m_fontSizeLabel->setObjectName(QStringLiteral("fontSizeLabel"));
+    m_fontSizeStepper = new KTStepper(this);
+    m_fontSizeStepper->setObjectName(QStringLiteral("fontSizeStepper"));
+    editor->addRow(QStringLiteral("Font size"), row(m_fontSizeLabel, m_fontSizeStepper, this));
+    m_themeSwitch = new QCheckBox(QStringLiteral("Light theme"), this);
+    m_themeSwitch->setObjectName(QStringLiteral("themeSwitch"));
+    editor->addRow(QString(), m_themeSwitch);
+    m_errorPanelAutoopenSwitch = new QCheckBox(QStringLiteral("Open the error panel when a page leaves PHP messages"), this);
+    m_errorPanelAutoopenSwitch->setObjectName(QStringLiteral("errorPanelAutoopenSwitch"));
+    editor->addRow(QString(), m_errorPanelAutoopenSwitch);
+
+    QFormLayout *help = section(layout, QStringLiteral("Help"), this);
+    m_helpButton = new QPushButton(QStringLiteral("Quendle Help"), this);
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    help->addRow(QStringLiteral("Opens in your browser"), m_helpButton);
+
+    QFormLayout *kiosk = section(layout, QStringLiteral("Kiosk Mode"), this);
+    m_kioskButton = new QPushButton(QStringLiteral("Enable Kiosk Mode\u2026"), this);
+    m_kioskButton->setObjectName(QStringLiteral("kioskButton"));
+    kiosk->addRow(QStringLiteral("Show only the starred page"), m_kioskButton);
+
+    // The package installers (installWordPress and the others) connect to these buttons.
+    QFormLayout *packages = section(layout, QStringLiteral("Install packages into the workspace"), this);
+    for (const QString &name : {QStringLiteral("WordPress"), QStringLiteral("phpMyAdmin"), QStringLiteral("phpLiteAdmin"),
+                                QStringLiteral("Composer")}) {
+        auto *button = new QPushButton(QStringLiteral("Install %1").arg(name), this);
+        button->setEnabled(false);
+        m_installButtons << button;
+        packages->addRow(name, button);
+    }
+
+    m_closeButton = new QPushButton(QStringLiteral("Close"), this);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setDefault(true);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(m_closeButton);
+    layout->addLayout(bottom);
+
+    connect(m_fontSizeStepper, &KTStepper::valueChanged, this, &KTSettingsViewController::changeFontSize);
+    connect(m_themeSwitch, &QCheckBox::toggled, this, &KTSettingsViewController::changeTheme);
+    connect(m_errorPanelAutoopenSwitch, &QCheckBox::toggled, this, &KTSettingsViewController::changeErrorPanelAutoopen);
+    connect(m_kioskButton, &QPushButton::clicked, this, &KTSettingsViewController::enableKioskMode);
+    connect(m_helpButton, &QPushButton::clicked, this, &KTSettingsViewController::openHelp);
+    connect(m_closeButton, &QPushButton::clicked, this, &KTSettingsViewController::close);
+
+    viewDidLoad();
+}
+
+KTSettingsViewController::~KTSettingsViewController() = default;
+
+void KTSettingsViewController::viewDidLoad()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    // Set without reacting: loading stores nothing.
+    const QSignalBlocker blockTheme(m_themeSwitch);
+    const QSignalBlocker blockPanel(m_errorPanelAutoopenSwitch);
+    m_themeSwitch->setChecked(defaults.boolForKey(kLightThemeEnabled));
+    m_errorPanelAutoopenSwitch->setChecked(defaults.boolForKey(kErrorPanelOpensAutomatically));
+    m_fontSizeStepper->setValue(defaults.hasStoredValue(kFontSize) ? static_cast<float>(defaults.doubleForKey(kFontSize))
+                                                                   : kDefaultFontSize);
+    updateFontSizeDisplay();
+}
+
+void KTSettingsViewController::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        viewWillAppear();
+}
+
+void KTSettingsViewController::viewWillAppear()
+{
+    m_versionLabel->setText(QStringLiteral("Quendle v%1").arg(QStringLiteral(QUENDLE_VERSION)));
+    updateWorkspaceLocationLabel();
+    m_versionLabel->adjustSize();
+}
+
+void KTSettingsViewController::updateWorkspaceLocationLabel()
+{
+    const bool external = !KTWorkspaceRoot::customPHPStorePath().isEmpty();
+    m_workspaceLocationLabel->setText(external ? QStringLiteral("External") : QStringLiteral("Quendle Internal"));
+}
+
+void KTSettingsViewController::updateFontSizeDisplay()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const double size = defaults.hasStoredValue(kFontSize) ? static_cast<float>(defaults.doubleForKey(kFontSize)) : kDefaultFontSize;
+    m_fontSizeLabel->setText(QString::asprintf("%.1fpt", size));
+}
+
+void KTSettingsViewController::changeFontSize()
+{
+    UserDefaults::standard().setObject(m_fontSizeStepper->value(), kFontSize);
+    NotificationCenter::defaultCenter().post(KTKeys::kFontSizeChanged);
+    updateFontSizeDisplay();
+}
+
+void KTSettingsViewController::changeTheme()
+{
+    UserDefaults::standard().setObject(m_themeSwitch->isChecked(), kLightThemeEnabled);
+    NotificationCenter::defaultCenter().post(KTKeys::kThemeChanged);
+}
+
+void KTSettingsViewController::changeErrorPanelAutoopen()
+{
+    // The preview reads it after every page that leaves messages; nothing to tell.
+    UserDefaults::standard().setObject(m_errorPanelAutoopenSwitch->isChecked(), kErrorPanelOpensAutomatically);
+}
+
+void KTSettingsViewController::enableKioskMode()
+{
+    if (std::optional<QString> problem = KTKioskModeViewController::startFileProblem()) {
+        presentOKAlertWithTitle(QStringLiteral("Kiosk Mode"), *problem);
+        return;
+    }
+    auto *alert = new Alert(QStringLiteral("Kiosk Mode"),
+                            QStringLiteral("Please set the password required to exit the Kiosk Mode below. A button to exit Kiosk "
+                                           "mode will be visible at the bottom of the screen for a little while whenever you open "
+                                           "Quendle running in Kiosk Mode."),
+                            this);
+    alert->addTextField(QStringLiteral("Password"), QString(), true);
+    alert->addButton(QStringLiteral("Enable Kiosk Mode"), Alert::ButtonStyle::Destructive, [this](const Alert &a) {
+        startKioskMode(a.textAt(a.textFieldCount() - 1));
+    });
+    alert->addButton(QStringLiteral("Cancel"), Alert::ButtonStyle::Cancel);
+    alert->show();
+}
+
+void KTSettingsViewController::startKioskMode(const QString &password)
+{
+    QString hash;
+    QString error;
+    if (!KTKioskPassword::hashForStoring(password, &hash, &error)) {
+        Log::error(kClassName, QStringLiteral("Kiosk Mode not enabled: %1").arg(error));
+        presentOKAlertWithTitle(QStringLiteral("Kiosk Mode"), QStringLiteral("Kiosk Mode could not be enabled: %1.").arg(error));
+        return;
+    }
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setObject(hash, kKioskModePassword);
+    defaults.synchronize(); // on from now on, also after a crash
+    auto *kiosk = new KTKioskModeViewController;
+    kiosk->present(parentWidget() ? parentWidget() : this);
+}
+
+void KTSettingsViewController::close()
+{
+    QDialog::close();
+}
+
+QUrl KTSettingsViewController::helpPageURL()
+{
+    const QString path = Bundle::resourcePath(QStringLiteral("help/index.html"));
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+void KTSettingsViewController::openHelp()
+{
+    const QUrl url = helpPageURL();
+    if (url.isEmpty() || !QDesktopServices::openUrl(url)) {
+        Log::error(kClassName, QStringLiteral("Cannot open the help page %1").arg(url.toString()));
+        presentOKAlertWithTitle(QStringLiteral("Help"), QStringLiteral("The help page could not be opened in your browser."));
+    }
+}
+
+Alert *KTSettingsViewController::presentOKAlertWithTitle(const QString &title, const QString &message)
+{
+    Alert *alert = KTAlert::simpleOKAlertControllerWithTitle(title, message, this);
+    alert->show();
+    return alert;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class Alert;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+// The editor font size control: a value stepped up and down by fixed steps within bounds.
+class KTStepper : public QWidget {
+    Q_OBJECT
+public:
+    explicit KTStepper(QWidget *parent = nullptr);
+
+    double value() const { return m_value; }
+    // Without a signal, as when the screen loads.
+    void setValue(double value);
+    double minimumValue() const { return m_minimum; }
+    double maximumValue() const { return m_maximum; }
+    double stepValue() const { return m_step; }
+    QToolButton *decrementButton() const { return m_minus; }
+    QToolButton *incrementButton() const { return m_plus; }
+
+signals:
+    // The user stepped.
+    void valueChanged(double value);
+
+private:
+    void step(double by);
+    void updateButtons();
+
+    double m_value = 15;
+    double m_minimum = 8;
+    double m_maximum = 36;
+    double m_step = 1;
+    QToolButton *m_minus;
+    QToolButton *m_plus;
+};
+
+// The settings screen, a modal dialog over the app: the version, the workspace location, the
+// editor font size, the theme, whether the error panel opens by itself, kiosk mode, help, the
+// package installers and Close. Every change is stored at once; there is no save step.
+class KTSettingsViewController : public QDialog {
+    Q_OBJECT
+public:
+    explicit KTSettingsViewController(QWidget *parent = nullptr);
+    ~KTSettingsViewController() override;
+
+    QLabel *versionLabel() const { return m_versionLabel; }
+    QCheckBox *themeSwitch() const { return m_themeSwitch; }
+    QCheckBox *errorPanelAutoopenSwitch() const { return m_errorPanelAutoopenSwitch; }
+    QLabel *fontSizeLabel() const { return m_fontSizeLabel; }
+    KTStepper *fontSizeStepper() const { return m_fontSizeStepper; }
+    QLabel *workspaceLocationLabel() const { return m_workspaceLocationLabel; }
+    QPushButton *kioskButton() const { return m_kioskButton; }
+    QPushButton *helpButton() const { return m_helpButton; }
+    QPushButton *closeButton() const { return m_closeButton; }
+
+    // The shipped help page that the help row opens in the system's browser.
+    static QUrl helpPageURL();
+
+    void viewWillAppear();
+    void updateWorkspaceLocationLabel();
+    void updateFontSizeDisplay();
+    void changeFontSize();
+    void changeTheme();
+    void changeErrorPanelAutoopen();
+    // Asks for the exit password and starts kiosk mode; refuses without a start file.
+    void enableKioskMode();
+    void close();
+    void openHelp();
+    Alert *presentOKAlertWithTitle(const QString &title, const QString &message);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void viewDidLoad();
+    void startKioskMode(const QString &password);
+
+    QLabel *m_versionLabel;
+    QLabel *m_workspaceLocationLabel;
+    QPushButton *m_workspaceLocationButton;
+    QPushButton *m_runtimeButton;
+    QLabel *m_fontSizeLabel;
+    KTStepper *m_fontSizeStepper;
+    QCheckBox *m_themeSwitch;
+    QCheckBox *m_errorPanelAutoopenSwitch;
+    QPushButton *m_kioskButton;
+    QPushButton *m_helpButton;
+    QList<QPushButton *> m_installButtons;
+    QPushButton *m_closeButton;
+};
