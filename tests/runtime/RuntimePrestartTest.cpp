@@ -137,3 +137,14 @@ TEST_F(RuntimePrestartTest, RequestTimeIsTheRunsOwn)
     ASSERT_TRUE(get(script));
     EXPECT_GE(output().toDouble(), before - 0.002) << output().toStdString();
 }
+
+TEST_F(RuntimePrestartTest, StopWhileAModuleIsParkedLeavesTheNextRunAlone)
+{
+    const QString script = put(QStringLiteral("ok.php"), "<?php for ($i = 0; $i < 100000; $i++) {} echo 'ok';");
+    runAndPrestart(script);
+    EXPECT_FALSE(rt->isExecuting()) << "a parked module is no run under way";
+    rt->abort();
+    ASSERT_TRUE(get(script));
+    EXPECT_EQ(output(), QByteArray("ok"));
+    EXPECT_TRUE(rt->errors().isEmpty()) << rt->errors().value(0).errorMessage.toStdString();
+}
