@@ -6,6 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Dispatch.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FilePath.h"
 #include "platform/Log.h"
 #include "platform/ZipArchive.h"
@@ -66,7 +67,7 @@ bool writePasswordFile(const QString &folder, const QString &password, QString *
     }
     // A PHP file, so a request for it prints nothing.
     const QByteArray text = "<?php\n$password = '" + password.toLatin1() + "';\n";
-    bool ok = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    bool ok = FileDescriptor::writeAll(fd, text.constData(), static_cast<std::size_t>(text.size()));
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         setError(error, QStringLiteral("cannot write %1").arg(QLatin1String(kPasswordFileName)));
