@@ -18,6 +18,7 @@
 namespace {
 constexpr const char *kRowVersions[] = {"7.3", "8.0", "8.1", "8.2"};
 constexpr int kRowCount = 4;
+constexpr int kRowHeight = 30;
 const QString kCheckmark = QStringLiteral("\u2713");
 
 bool isPartOfThisBuild(const char *version)
@@ -70,10 +71,18 @@ KTSettingsRuntimeViewController::KTSettingsRuntimeViewController(QWidget *parent
             caption += QStringLiteral(" (not part of this build)");
         auto *item = new QTreeWidgetItem(m_tableView, {caption, QString()});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setSizeHint(0, QSize(0, kRowHeight));
         if (!available)
             item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
     }
-    layout->addWidget(m_tableView, 1);
+    // Sized to its four rows, like the settings page's sections, rather than to the dialog.
+    m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setFixedHeight(kRowCount * kRowHeight + 2 * m_tableView->frameWidth() + 2);
+    layout->addWidget(m_tableView);
+    auto *note = new QLabel(QStringLiteral("The chosen version runs your pages at once and at every later start."), this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    layout->addStretch(1);
 
     connect(m_tableView, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         if (item->flags() & Qt::ItemIsEnabled)

@@ -136,7 +136,9 @@ KTSettingsViewController::KTSettingsViewController(QWidget *parent)
     workspace->addRow(QStringLiteral("Location"), row(m_workspaceLocationLabel, m_workspaceLocationButton, this));
     m_runtimeButton = new QPushButton(QStringLiteral("Choose\u2026"), this);
     m_runtimeButton->setObjectName(QStringLiteral("runtimeButton"));
-    workspace->addRow(QStringLiteral("PHP version"), row(new QLabel(QStringLiteral("PHP runtime"), this), m_runtimeButton, this));
+    m_runtimeLabel = new QLabel(this);
+    m_runtimeLabel->setObjectName(QStringLiteral("runtimeLabel"));
+    workspace->addRow(QStringLiteral("PHP version"), row(m_runtimeLabel, m_runtimeButton, this));
 
     QFormLayout *editor = section(layout, QStringLiteral("Editor and preview"), this);
     m_fontSizeLabel = new QLabel(this);
@@ -223,6 +225,7 @@ void KTSettingsViewController::viewWillAppear()
 {
     m_versionLabel->setText(QStringLiteral("Quendle v%1").arg(QStringLiteral(QUENDLE_VERSION)));
     updateWorkspaceLocationLabel();
+    updateRuntimeLabel();
     m_versionLabel->adjustSize();
 }
 
@@ -315,6 +318,13 @@ void KTSettingsViewController::showRuntimeList()
 void KTSettingsViewController::showSettingsPage()
 {
     m_pages->setCurrentWidget(m_settingsPage);
+    updateRuntimeLabel();
+}
+
+void KTSettingsViewController::updateRuntimeLabel()
+{
+    std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+    m_runtimeLabel->setText(runtime ? QStringLiteral("PHP %1").arg(runtime->phpVersion()) : QStringLiteral("None"));
 }
 
 void KTSettingsViewController::saveBookmarkForOverrideWorkspaceURL(const QString &folderPath)

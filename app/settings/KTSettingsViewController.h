@@ -62,6 +62,8 @@ public:
     QLabel *workspaceLocationLabel() const { return m_workspaceLocationLabel; }
     QPushButton *workspaceLocationButton() const { return m_workspaceLocationButton; }
     QPushButton *runtimeButton() const { return m_runtimeButton; }
+    // The running runtime's version.
+    QLabel *runtimeLabel() const { return m_runtimeLabel; }
     // The folder picker while it is open, else nullptr.
     QFileDialog *folderPicker() const;
     // The runtime list page, and whether it is the page shown.
@@ -106,11 +108,13 @@ protected:
 private:
     void viewDidLoad();
     void startKioskMode(const QString &password);
+    void updateRuntimeLabel();
 
     QLabel *m_versionLabel;
     QLabel *m_workspaceLocationLabel;
     QPushButton *m_workspaceLocationButton;
     QPushButton *m_runtimeButton;
+    QLabel *m_runtimeLabel;
     QLabel *m_fontSizeLabel;
     KTStepper *m_fontSizeStepper;
     QCheckBox *m_themeSwitch;

@@ -424,6 +424,7 @@ TEST_F(WorkspaceLocation, TheRuntimeListMarksTheRunningRuntimeAndATapSwitchesAtO
     // Back to the settings page; the choice holds at the next launch.
     QTest::mouseClick(list->findChild<QPushButton *>(QStringLiteral("backButton")), Qt::LeftButton);
     EXPECT_FALSE(s->isShowingRuntimeList());
+    EXPECT_EQ(s->runtimeLabel()->text(), QStringLiteral("PHP 8.2"));
     gApp->relaunch();
     EXPECT_TRUE(gApp->log->contains(QStringLiteral("Switching to 8.2")));
     s = openSettings();
