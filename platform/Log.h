@@ -13,6 +13,10 @@ public:
     static void error(const QString &className, const QString &message);
     // Bytes to standard error exactly as given (no line end added).
     static void writeRaw(const QByteArray &bytes);
+    // Outside input (a URL, a path, a header) made fit for one log line: control characters
+    // become \xNN and a backslash "\\", so nothing can forge a line or send the terminal an
+    // escape sequence.
+    static QString escaped(const QString &text);
 
     // While a Capture lives, everything written is also recorded in it (from every thread).
     class Capture {

@@ -19,6 +19,8 @@ public:
     virtual bool hasBytesAvailable() = 0;
     virtual qint64 read(char *buffer, qint64 maxLength) = 0;
     virtual void close() = 0;
+    // The count of bytes the stream will give, or -1 when it is not known beforehand.
+    virtual qint64 expectedLength() const { return -1; }
 };
 
 // A stream over bytes held in memory.
@@ -29,6 +31,7 @@ public:
     bool hasBytesAvailable() override { return m_open && m_pos < m_data.size(); }
     qint64 read(char *buffer, qint64 maxLength) override;
     void close() override { m_open = false; }
+    qint64 expectedLength() const override { return m_data.size(); }
 
 private:
     QByteArray m_data;
@@ -61,6 +64,8 @@ public:
     void setReceivedAt(QDateTime when) { m_receivedAt = std::move(when); }
 
     const HeaderFields &allHTTPHeaderFields() const { return m_fields; }
+    // Replaces every field; the names must differ from each other in more than case.
+    void setAllHTTPHeaderFields(HeaderFields fields) { m_fields = std::move(fields); }
     std::optional<QString> valueForHTTPHeaderField(const QString &name) const;
     // The same lookup (case-insensitive, first match) over any list of fields.
     static std::optional<QString> valueForHTTPHeaderField(const HeaderFields &fields, const QString &name);

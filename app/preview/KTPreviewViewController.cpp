@@ -256,6 +256,11 @@ bool KTPreviewViewController::textFieldShouldReturn()
 
 void KTPreviewViewController::pop()
 {
+    // Stop also ends the PHP run of a page still loading, which would otherwise hold the
+    // runtime for as long as the script likes.
+    if (m_activityIndicatorView->isAnimating())
+        if (std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser(); runtime && runtime->isExecuting())
+            runtime->abort();
     NavigationController *navigation = ancestorOfType<NavigationController>(this);
     if (navigation && navigation->topScreen() == this)
         navigation->popScreen(true);

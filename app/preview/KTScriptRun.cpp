@@ -83,12 +83,20 @@ void KTScriptRun::deliverFinal(const QString &text)
     });
 }
 
+void KTScriptRun::stop()
+{
+    m_stopped = true;
+    // Only while this run holds the runtime: abort() would end anybody's run.
+    if (m_phase.load() == Running)
+        m_runtime->abort();
+}
+
 void KTScriptRun::run()
 {
     KTPHPRunner runner(m_runtime);
-    if (!runner.tryLockUntil(std::chrono::steady_clock::now() + m_timing.lockWait)) {
+    if (runner.lock([this] { return m_stopped.load(); }, m_timing.lockWait) != KTPHPRunner::Entry::Entered) {
         m_phase = Done;
-        deliverFinal(busyText());
+        deliverFinal(m_stopped ? QStringLiteral("\n") : busyText());
         return;
     }
     // A run that someone started without the lock.
@@ -100,6 +108,12 @@ void KTScriptRun::run()
     }
 
     m_phase = Running;
+    if (m_stopped) { // stopped before it began: it does not begin
+        m_phase = Done;
+        runner.unlock();
+        deliverFinal(QStringLiteral("\n"));
+        return;
+    }
 
     QString text;
     try {

@@ -13,8 +13,9 @@
 
 // One "Run as Script": a poll task and a run task on the global background queue. The run
 // task holds the runtime object's lock from setting the request fields to reading the
-// results, so no page request of the local server can slip in between; the poll task shows
-// the output so far once a second while this run (and no other) is under way.
+// results, so no page request of the local server can slip in between, and has PHP run on the
+// runtime library's own thread; the poll task shows the output so far once a second while this
+// run (and no other) is under way.
 class KTScriptRun : public std::enable_shared_from_this<KTScriptRun> {
 public:
     struct Request {
@@ -43,6 +44,11 @@ public:
 
     bool isFinished() const { return m_finalDelivered; } // main thread
 
+    // Ends the run if it is still going (any thread): PHP stops the script as its own time
+    // limit would, and the run finishes through its normal path, the error in the list. A
+    // run that has not started yet does not start.
+    void stop();
+
     // "\n" and the output decoded as UTF-8 (nothing when there is no output).
     static QString outputText(const std::optional<QByteArray> &output);
     // The output text, then "\nErrors:\n" and one message a line when PHP logged any.
@@ -64,5 +70,6 @@ private:
     const Update m_finished;
     const Timing m_timing;
     std::atomic<int> m_phase{Waiting};
+    std::atomic<bool> m_stopped{false};
     bool m_finalDelivered = false; // main thread only
 };

@@ -155,7 +155,9 @@ void KTScriptViewController::finish(const QString &text)
 
 void KTScriptViewController::pop()
 {
-    // Leaving does not stop the run; it goes on to its end off screen.
+    // Leaving ends a run that is still going; it finishes off screen.
+    if (m_run && !m_finished)
+        m_run->stop();
     NavigationController *navigation = ancestorOfType<NavigationController>(this);
     if (navigation && navigation->topScreen() == this)
         navigation->popScreen(true);

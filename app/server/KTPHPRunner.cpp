@@ -1,106 +1,90 @@
 #include "app/server/KTPHPRunner.h"
 
+#include "app/server/PHPRunThread.h"
+
 #include <condition_variable>
-#include <exception>
 #include <map>
-#include <thread>
 #include <utility>
 
 namespace {
 
-// PHP allocates a great deal while it starts and stops for each run, and glibc keeps what a
-// thread's arena once held. Running every run of one runtime library on one thread of its own
-// keeps that memory in one arena instead of one per server thread. The caller waits, holding
-// the library's lock, so the runs stay one at a time and in order.
-class PHPRunThread {
-public:
-    static PHPRunThread &forLibraryOf(KTPHPRuntime &runtime)
-    {
-        static std::mutex mutex;
-        // Never destroyed: the threads live until the process ends.
-        static auto *threads = new std::map<std::recursive_mutex *, PHPRunThread *>;
-        std::lock_guard lock(mutex);
-        PHPRunThread *&t = (*threads)[&runtime.objectLock()];
-        if (!t)
-            t = new PHPRunThread;
-        return *t;
-    }
-
-    bool execute(KTPHPRuntime &runtime)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_task; });
-        m_task = &runtime;
-        m_done = false;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_done; });
-        m_task = nullptr;
-        const std::exception_ptr error = std::exchange(m_error, nullptr);
-        m_changed.notify_all();
-        if (error)
-            std::rethrow_exception(error); // a named failure of the run
-        return m_ok;
-    }
-
-private:
-    PHPRunThread()
-    {
-        std::thread([this] { loop(); }).detach();
-    }
-
-    void loop()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_task && !m_done; });
-            KTPHPRuntime *runtime = m_task;
-            lock.unlock();
-            bool ok = false;
-            std::exception_ptr error;
-            try {
-                ok = runtime->execute();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            m_ok = ok;
-            m_error = error;
-            m_done = true;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    KTPHPRuntime *m_task = nullptr;
-    bool m_done = false;
-    bool m_ok = false;
-    std::exception_ptr m_error;
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable released;
+    int waiting = 0;
 };
+
+Gate &gateOf(std::recursive_mutex &lock)
+{
+    static std::mutex mutex;
+    // Never destroyed: requests may still wait while the process exits.
+    static auto *gates = new std::map<std::recursive_mutex *, Gate *>;
+    std::lock_guard guard(mutex);
+    Gate *&g = (*gates)[&lock];
+    if (!g)
+        g = new Gate;
+    return *g;
+}
 
 } // namespace
 
-KTPHPRunner::KTPHPRunner(std::shared_ptr<KTPHPRuntime> runtime)
-    : m_runtime(std::move(runtime)), m_lock(m_runtime->objectLock(), std::defer_lock)
+KTPHPRunner::KTPHPRunner(std::shared_ptr<KTPHPRuntime> runtime) : m_runtime(std::move(runtime)) {}
+
+KTPHPRunner::~KTPHPRunner()
 {
+    if (m_locked)
+        unlock();
 }
 
-KTPHPRunner::~KTPHPRunner() = default;
-
-void KTPHPRunner::lock() { m_lock.lock(); }
-
-bool KTPHPRunner::tryLockUntil(std::chrono::steady_clock::time_point deadline)
+KTPHPRunner::Entry KTPHPRunner::lock(const std::function<bool()> &abandoned, std::chrono::milliseconds maxWait)
 {
-    // Polled: the lock is recursive, which has no timed wait.
-    while (!m_lock.try_lock()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::recursive_mutex &objectLock = m_runtime->objectLock();
+    Gate &gate = gateOf(objectLock);
+    std::unique_lock guard(gate.mutex);
+    if (objectLock.try_lock()) {
+        m_locked = true;
+        return Entry::Entered;
     }
-    return true;
+    if (gate.waiting >= kMaxWaiting)
+        return Entry::Full;
+    ++gate.waiting;
+    const auto start = std::chrono::steady_clock::now();
+    Entry entry = Entry::Entered;
+    for (;;) {
+        // Woken by unlock(); the time-out is for the client going away and for users of the
+        // object lock that do not come through here.
+        gate.released.wait_for(guard, std::chrono::milliseconds(100));
+        if (objectLock.try_lock())
+            break;
+        if (abandoned) {
+            guard.unlock();
+            const bool gone = abandoned();
+            guard.lock();
+            if (gone) {
+                entry = Entry::Abandoned;
+                break;
+            }
+        }
+        if (maxWait != std::chrono::milliseconds::max()
+            && std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start) >= maxWait) {
+            entry = Entry::TimedOut;
+            break;
+        }
+    }
+    --gate.waiting;
+    m_locked = entry == Entry::Entered;
+    return entry;
 }
 
-void KTPHPRunner::unlock() { m_lock.unlock(); }
+void KTPHPRunner::unlock()
+{
+    std::recursive_mutex &objectLock = m_runtime->objectLock();
+    Gate &gate = gateOf(objectLock);
+    m_locked = false;
+    objectLock.unlock();
+    std::lock_guard guard(gate.mutex);
+    gate.released.notify_one();
+}
 
 bool KTPHPRunner::run(const QString &scriptPath, const QUrl &requestedURL, const URLRequest &request)
 {

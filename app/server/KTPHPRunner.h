@@ -10,16 +10,25 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 // The one door for running PHP, used by the server's page requests and by run as script. It
 // holds the runtime object's lock (so setting the request, running and reading the results
-// stay one unit), runs execute() on the runtime library's own PHP thread, and keeps what the
-// run left behind. One runner is one run; the lock is let go when it is destroyed.
+// stay one unit), runs execute() on the runtime library's own PHP thread (PHPRunThread), and
+// keeps what the run left behind. One runner is one run; the lock is let go when it is
+// destroyed. Waiting for the lock is bounded: a run that does not end (a script looping for
+// ever) must not make every later request wait on a thread of its own until none are left.
 class KTPHPRunner {
 public:
+    // Callers waiting at once beyond which the next is refused at once: more than a browser
+    // or a 64-connection load ever has waiting, far fewer than the server has threads.
+    static constexpr int kMaxWaiting = 64;
+
+    enum class Entry { Entered, Full, Abandoned, TimedOut };
+
     explicit KTPHPRunner(std::shared_ptr<KTPHPRuntime> runtime);
     ~KTPHPRunner();
     KTPHPRunner(const KTPHPRunner &) = delete;
@@ -27,10 +36,11 @@ public:
 
     KTPHPRuntime &runtime() const { return *m_runtime; }
 
-    // Takes the runtime's lock, waiting as long as another run holds it.
-    void lock();
-    // Tries for the lock until the deadline; false when it stayed taken.
-    bool tryLockUntil(std::chrono::steady_clock::time_point deadline);
+    // Takes the runtime's lock: Full without waiting when kMaxWaiting callers already wait,
+    // Abandoned as soon as abandoned() answers true (asked a few times a second), TimedOut
+    // after maxWait. Entered means the runner holds the lock.
+    Entry lock(const std::function<bool()> &abandoned = {},
+               std::chrono::milliseconds maxWait = std::chrono::milliseconds::max());
     void unlock();
 
     // With the lock held: hands script, address and request to the runtime and runs it on the
@@ -49,7 +59,7 @@ public:
 
 private:
     const std::shared_ptr<KTPHPRuntime> m_runtime;
-    std::unique_lock<std::recursive_mutex> m_lock;
+    bool m_locked = false;
     std::optional<QByteArray> m_output;
     KTPHPHeaderLines m_headers;
     std::uint64_t m_status = 0;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ const QUrl kCookieURL(KTServerAddress::base());
 
 HttpServer::Response fileNotFound(const QString &what)
 {
-    Log::error(kClass, QStringLiteral("File resource could not be opened: %1").arg(what));
+    Log::error(kClass, QStringLiteral("File resource could not be opened: %1").arg(Log::escaped(what)));
     return HttpServer::Response::error(404, QStringLiteral("File not found"));
 }
 
@@ -127,7 +128,8 @@ QString realPathOf(const QString &path)
     return item.fd < 0 ? QString() : openedPath(item.fd);
 }
 
-HttpServer::Response staticFileResponse(const QString &path, const HttpServer::Request &request, const QString &realRoot)
+HttpServer::Response staticFileResponse(const QString &type, const QString &path, const HttpServer::Request &request,
+                                       const QString &realRoot)
 {
     // Non-blocking so a named pipe in the workspace cannot hold the thread; only regular
     // files are sent.
@@ -138,6 +140,11 @@ HttpServer::Response staticFileResponse(const QString &path, const HttpServer::R
     // What was opened must lie in the workspace, whatever links led there.
     if (!isInside(openedPath(file.fd), realRoot))
         return fileNotFound(path);
+    // A file is only ever read here: changing or removing one is no request a page may make.
+    if (type != QLatin1String("GET") && type != QLatin1String("POST")) {
+        return HttpServer::Response::data(QByteArrayLiteral("Method Not Allowed\n"), QStringLiteral("text/plain; charset=utf-8"),
+                                          405, {{QStringLiteral("Allow"), QStringLiteral("GET, HEAD, POST")}});
+    }
 
     const QString mimeType = MimeTypes::mimeTypeForExtension(QFileInfo(path).suffix());
     const quint64 size = static_cast<quint64>(st.st_size);
@@ -149,38 +156,24 @@ HttpServer::Response staticFileResponse(const QString &path, const HttpServer::R
         if (range.kind == ByteRange::Unsatisfiable)
             return rangeNotSatisfiable(size);
         if (range.kind == ByteRange::Partial) {
-            std::fputs("Status: 206 Partial Content\r\n", stdout);
-            std::fflush(stdout);
             status = 206;
             first = range.first;
             length = range.last - range.first + 1;
         }
     }
 
-    QByteArray body(static_cast<qsizetype>(length), Qt::Uninitialized);
-    quint64 got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(file.fd, body.data() + got, static_cast<size_t>(length - got), static_cast<off_t>(first + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the file ended early (or a read failed): send what is there
-        got += static_cast<quint64>(n);
-    }
-    body.resize(static_cast<qsizetype>(got));
-
+    // Sent from the open file in pieces: what is checked above is what is sent.
+    auto body = std::make_shared<HttpServer::FileBody>(std::exchange(file.fd, -1), first, length);
     URLRequest::HeaderFields fields;
     if (status == 206) {
-        if (got == 0)
-            return rangeNotSatisfiable(size);
         fields = {
-            {QStringLiteral("Content-Range"), QStringLiteral("bytes %1-%2/%3").arg(first).arg(first + got - 1).arg(size)},
-            {QStringLiteral("Content-Length"), QString::number(got)},
+            {QStringLiteral("Content-Range"), QStringLiteral("bytes %1-%2/%3").arg(first).arg(first + length - 1).arg(size)},
+            {QStringLiteral("Content-Length"), QString::number(length)},
             {QStringLiteral("Accept-Ranges"), QStringLiteral("bytes")},
             {QStringLiteral("Content-transfer-encoding"), QStringLiteral("binary")},
         };
     }
-    return HttpServer::Response::data(std::move(body), mimeType, status, std::move(fields));
+    return HttpServer::Response::file(std::move(body), mimeType, status, std::move(fields));
 }
 
 // ---- PHP -----------------------------------------------------------------------------------
@@ -218,26 +211,60 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
         return fileNotFound(path);
 
     // Held from building the request to storing the cookies, so what is answered belongs to
-    // this run. A failure thrown by execute leaves it on the way out.
+    // this run. Waiting for it is bounded: a run that does not end must not gather a thread
+    // for every later request. A failure thrown by execute leaves it on the way out.
     KTPHPRunner runner(runtime);
-    runner.lock();
-
-    URLRequest record(request.url);
-    for (const auto &[name, value] : request.headerFields) {
-        const auto earlier = record.valueForHTTPHeaderField(name);
-        const QString separator = name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0
-            ? QStringLiteral("; ") : QStringLiteral(", ");
-        record.setValueForHTTPHeaderField(earlier ? *earlier + separator + value : value, name);
+    switch (runner.lock(request.clientGone)) {
+    case KTPHPRunner::Entry::Entered:
+        break;
+    case KTPHPRunner::Entry::Full:
+        Log::error(kClass, QStringLiteral("Too many requests wait for PHP; refused: %1").arg(Log::escaped(path)));
+        return busy();
+    case KTPHPRunner::Entry::Abandoned:
+    case KTPHPRunner::Entry::TimedOut:
+        return busy(); // nobody is waiting for the answer any more
     }
+
+    // Repeated fields join into one, as the runtime's record holds one value per name; one
+    // pass, whatever the count.
+    URLRequest::HeaderFields merged;
+    merged.reserve(request.headerFields.size());
+    QHash<QString, qsizetype> slot;
+    for (const auto &[name, value] : request.headerFields) {
+        const QString key = name.toLower();
+        const auto it = slot.constFind(key);
+        if (it == slot.constEnd()) {
+            slot.insert(key, merged.size());
+            merged.append({name, value});
+        } else {
+            const QString separator = key == QLatin1String("cookie") ? QStringLiteral("; ") : QStringLiteral(", ");
+            merged[*it].second += separator + value;
+        }
+    }
+    URLRequest record(request.url);
+    record.setAllHTTPHeaderFields(std::move(merged));
     // The Cookie field stays the client's own: the store's cookies are never added to it, so
     // no local process is handed the session of another.
     record.setHTTPMethod(type);
     record.setHTTPVersion(request.protocol);
     record.setReceivedAt(receivedAt);
-    if (carriesBody(type))
-        record.setHTTPBody(request.body);
+    if (carriesBody(type)) {
+        if (request.bodyStream)
+            record.setHTTPBodyStream(request.bodyStream); // PHP reads it as it needs it
+        else
+            record.setHTTPBody(QByteArray());
+    }
 
-    if (!runner.run(path, mapped, record)) {
+    bool ran = false;
+    try {
+        ran = runner.run(path, mapped, record);
+    } catch (const KTPHPNamedFailure &failure) {
+        if (failure.name() != QLatin1String(KTPHPNamedFailure::kBodyTooLarge))
+            throw;
+        Log::error(kClass, QStringLiteral("%1: %2").arg(failure.reason(), Log::escaped(path)));
+        return HttpServer::Response::error(413, failure.reason());
+    }
+    if (!ran) {
         if (!runtime->phpStorePath())
             return HttpServer::Response::error(503, QStringLiteral("PHP has no workspace folder yet"));
         if (!QFileInfo::exists(path))
@@ -292,7 +319,7 @@ QUrl KTWebServer::transformedURL(const QUrl &url)
 QUrl KTWebServer::transformedURLInRoot(const QUrl &url, const QString &root)
 {
     auto unsupported = [&] {
-        Log::error(kClass, QStringLiteral("ENCOUNTERED UNSUPPORTED URL THAT CANNOT BE TRANSFORMED: %1").arg(url.toString()));
+        Log::error(kClass, QStringLiteral("ENCOUNTERED UNSUPPORTED URL THAT CANNOT BE TRANSFORMED: %1").arg(Log::escaped(url.toString())));
         return url;
     };
     if (url.isLocalFile() || url.scheme() == QLatin1String("file"))
@@ -343,5 +370,5 @@ HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, con
             return fileNotFound(path);
         return phpResponse(type, request, mapped, path);
     }
-    return staticFileResponse(path, request, realRoot); // checks what it opened
+    return staticFileResponse(type, path, request, realRoot); // checks what it opened
 }

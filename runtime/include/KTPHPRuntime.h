@@ -33,9 +33,13 @@ struct KTPHPErrorRecord {
     bool operator==(const KTPHPErrorRecord &) const = default;
 };
 
-// A request body that could not be read ends a run with this failure.
+// A request body that could not be read, or that is longer than the run's post_max_size,
+// ends a run with this failure.
 class KTPHP_EXPORT KTPHPNamedFailure : public std::runtime_error {
 public:
+    // The name of the failure for a body longer than post_max_size; nothing of it was read.
+    static constexpr const char *kBodyTooLarge = "WQRequestBodyTooLarge";
+
     KTPHPNamedFailure(QString name, QString reason)
         : std::runtime_error((name + QStringLiteral(": ") + reason).toStdString()),
           m_name(std::move(name)), m_reason(std::move(reason)) {}
@@ -60,6 +64,9 @@ public:
     virtual void configurePHPStorePath(const QString &path) = 0;
     // One run of the script (see the bridge). May throw KTPHPNamedFailure.
     virtual bool execute() = 0;
+    // Ends the run under way, from any thread, as PHP's time limit would: the script stops
+    // with "Maximum execution time ... exceeded" in the error list and the run ends normally.
+    // Does nothing when no run is under way.
     virtual void abort() = 0;
     virtual KTPHPHeaderLines responseHeader() const = 0;
     virtual QList<KTPHPErrorRecord> errors() const = 0;

@@ -187,7 +187,7 @@ void runInsideScope(ktphp::RunPlan &plan)
         SG(request_info).content_type = plan.contentType;
         if (plan.requestURI)
             SG(request_info).request_uri = const_cast<char *>(plan.requestURI);
-        const std::int64_t length = ktphp::host::takeRequestBody();
+        const std::int64_t length = ktphp::host::takeRequestBody(static_cast<std::int64_t>(SG(post_max_size)));
         if (length < 0) {
             plan.bodyFailed = true;
             return;
@@ -216,6 +216,8 @@ void runInsideScope(ktphp::RunPlan &plan)
         SG(sapi_headers).http_response_code = 200;
 
     gHandedToPHP = true;
+    if (ktphp::host::stopRequested())
+        ktphp::interruptRun();
     if (!php_execute_script(&gScriptHandle) && endedInFatalError())
         ktphp::host::report(ktphp::RunEvent::ExecuteFailed);
 }
@@ -246,6 +248,17 @@ extern "C" __attribute__((visibility("default"))) void wq_register_server_variab
 }
 
 namespace ktphp {
+
+void interruptRun() noexcept
+{
+#if PHP_VERSION_ID >= 80200
+    zend_atomic_bool_store(&EG(timed_out), true);
+    zend_atomic_bool_store(&EG(vm_interrupt), true);
+#else
+    EG(timed_out) = 1;
+    EG(vm_interrupt) = 1;
+#endif
+}
 
 void runPHP(RunPlan &plan)
 {

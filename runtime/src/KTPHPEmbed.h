@@ -43,6 +43,12 @@ struct RunPlan {
 // Steps from installing the callbacks to php_embed_shutdown.
 void runPHP(RunPlan &plan);
 
+// Ends the run under way the way PHP's own time limit does, with its "Maximum execution time"
+// error. Safe from any thread: PHP's timer signal sets the same two atomic flags, and the VM
+// looks at them at its next jump or call. Before the executor starts the flags are reset, so
+// the run's thread asks host::stopRequested() once more before the script starts.
+void interruptRun() noexcept;
+
 // Log lines that the PHP side asks the host to write.
 enum class RunEvent { InitFailed, StartupFailed, ExecuteFailed };
 
@@ -53,13 +59,16 @@ void header(const char *line, std::size_t length) noexcept;
 std::size_t readPost(char *buffer, std::size_t count, std::int64_t position,
                      std::int64_t contentLength) noexcept;
 const char *cookies() noexcept;
-// Fills the request body from the request record; the content length, or -1 when the body
-// could not be read (the named failure is kept for the host).
-std::int64_t takeRequestBody() noexcept;
+// Fills the request body from the request record, or prepares a body stream of known length
+// to be read while PHP asks for it; the content length, or -1 when the body could not be read
+// or is longer than postMaxSize (the run's post_max_size; 0 or less: no limit). The named
+// failure is kept for the host.
+std::int64_t takeRequestBody(std::int64_t postMaxSize) noexcept;
 void clearRequestBody() noexcept;
 // The run's server variables as name/value pairs.
 const char *const *serverVariables(std::size_t *pairCount) noexcept;
 void report(RunEvent event) noexcept;
+bool stopRequested() noexcept;
 } // namespace host
 
 } // namespace ktphp

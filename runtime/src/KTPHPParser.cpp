@@ -22,12 +22,16 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <string>
 #include <iterator>
 #include <vector>
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +60,9 @@ struct State {
     KTPHPHeaderLines headers;
     QByteArray body;
     bool running = false; // one run per library, whichever instance asks
+    bool stopRequested = false; // abort() during the run under way
+    pthread_t runThread{};
+    std::uint64_t runNumber = 0; // counts runs, so that a stop never reaches a later one
 };
 
 State &state()
@@ -73,6 +80,8 @@ struct Run {
     std::vector<QByteArray> varStore;
     std::vector<const char *> vars;
     std::deque<QByteArray> cookieTexts;
+    // A body of known length, read while PHP asks for it instead of held whole.
+    std::shared_ptr<InputStream> bodyStream;
     QString failureName;
     QString failureReason;
 };
@@ -257,9 +266,46 @@ void Parser::configurePHPStorePath(const QString &path)
     s.storePath = path;
 }
 
+namespace {
+// Sent to the run's thread by abort(): a handler without SA_RESTART makes a sleep or a blocking
+// read inside the script return at once, so the script reaches the VM's check of the stop.
+constexpr int kWakeSignal = SIGURG;
+
+void installWakeHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {};
+        sigemptyset(&sa.sa_mask);
+        sigaction(kWakeSignal, &sa, nullptr);
+    });
+}
+} // namespace
+
 void Parser::abort()
 {
-    // A run, once started, runs to its end: PHP offers no safe way to stop it from outside.
+    installWakeHandler();
+    State &s = state();
+    std::lock_guard l(s.lock);
+    if (!s.running || s.stopRequested)
+        return;
+    s.stopRequested = true;
+    ktphp::interruptRun();
+    pthread_kill(s.runThread, kWakeSignal);
+    // A signal that arrives just before the script enters a sleep wakes nothing: keep waking
+    // the run for a while, until it has ended.
+    const std::uint64_t run = s.runNumber;
+    std::thread([run] {
+        State &s = state();
+        for (int i = 0; i < 250; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::lock_guard l(s.lock);
+            if (!s.running || s.runNumber != run)
+                return;
+            pthread_kill(s.runThread, kWakeSignal);
+        }
+    }).detach();
 }
 
 KTPHPHeaderLines Parser::responseHeader() const
@@ -354,6 +400,9 @@ bool Parser::execute()
                 verdict = Busy;
             } else {
                 s.running = true;
+                s.stopRequested = false;
+                s.runThread = pthread_self();
+                ++s.runNumber;
                 m_isExecuting = true;
                 s.body.clear();
                 s.result.reset();
@@ -485,6 +534,10 @@ bool Parser::execute()
     gRun.store(&run);
     ktphp::runPHP(plan);
     gRun.store(nullptr);
+    if (run.bodyStream)
+        run.bodyStream->close();
+    if (!run.failureName.isEmpty())
+        plan.bodyFailed = true; // a body stream that failed while PHP read it
 
     if (plan.initFailed) {
         std::lock_guard l(s.lock);
@@ -563,6 +616,32 @@ void header(const char *line, std::size_t length) noexcept
 std::size_t readPost(char *buffer, std::size_t count, std::int64_t position,
                      std::int64_t contentLength) noexcept
 {
+    Run *run = gRun.load();
+    if (run && run->bodyStream) {
+        // Only this run's thread reads the stream; the state lock stays free meanwhile.
+        if (!run->failureName.isEmpty() || position < 0 || position >= contentLength)
+            return 0;
+        std::size_t got = 0;
+        const std::size_t wanted = std::min<std::size_t>(count, static_cast<std::size_t>(contentLength - position));
+        try {
+            while (got < wanted && run->bodyStream->hasBytesAvailable()) {
+                const qint64 n = run->bodyStream->read(
+                    buffer + got, static_cast<qint64>(std::min(kReadBufferSize, wanted - got)));
+                if (n == 0)
+                    break;
+                if (n < 0) {
+                    run->failureName = QStringLiteral("WQStreamReadError");
+                    run->failureReason = QStringLiteral("An error occurred while reading HTTPBodyStream (%1)").arg(n);
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+        } catch (...) {
+            run->failureName = QStringLiteral("WQStreamReadError");
+            run->failureReason = QStringLiteral("An error occurred while reading HTTPBodyStream (%1)").arg(-1);
+        }
+        return got;
+    }
     State &s = state();
     std::lock_guard l(s.lock);
     const std::int64_t available = std::min<std::int64_t>(contentLength, s.body.size());
@@ -586,7 +665,15 @@ const char *cookies() noexcept
     }
 }
 
-std::int64_t takeRequestBody() noexcept
+namespace {
+void failTooLarge(Run &run, qint64 length, std::int64_t limit)
+{
+    run.failureName = QString::fromLatin1(KTPHPNamedFailure::kBodyTooLarge);
+    run.failureReason = QStringLiteral("The request body of %1 bytes exceeds post_max_size (%2 bytes)").arg(length).arg(limit);
+}
+} // namespace
+
+std::int64_t takeRequestBody(std::int64_t postMaxSize) noexcept
 {
     Run *run = gRun.load();
     State &s = state();
@@ -607,7 +694,18 @@ std::int64_t takeRequestBody() noexcept
             return 0;
         }
         clearRequestBody();
+        const qint64 expected = stream->expectedLength();
+        // Refused before a byte of it is read, as PHP itself would refuse to parse it.
+        if (postMaxSize > 0 && expected > postMaxSize) {
+            failTooLarge(*run, expected, postMaxSize);
+            return -1;
+        }
         stream->open();
+        if (expected >= 0) {
+            run->bodyStream = stream;
+            return expected;
+        }
+        // Of unknown length (chunked): collected, up to post_max_size.
         char *buffer = new (std::nothrow) char[kReadBufferSize];
         if (!buffer) {
             stream->close();
@@ -630,6 +728,11 @@ std::int64_t takeRequestBody() noexcept
                     break;
                 }
                 body.append(buffer, static_cast<qsizetype>(std::min<qint64>(n, kReadBufferSize)));
+                if (postMaxSize > 0 && body.size() > postMaxSize) {
+                    failed = true;
+                    failTooLarge(*run, body.size(), postMaxSize);
+                    break;
+                }
             }
         } catch (...) {
             failed = true;
@@ -648,6 +751,13 @@ std::int64_t takeRequestBody() noexcept
         run->failureReason = QStringLiteral("An error occurred while reading HTTPBodyStream (%1)").arg(-1);
         return -1;
     }
+}
+
+bool stopRequested() noexcept
+{
+    State &s = state();
+    std::lock_guard l(s.lock);
+    return s.stopRequested;
 }
 
 void clearRequestBody() noexcept

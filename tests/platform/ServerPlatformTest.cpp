@@ -27,6 +27,21 @@
 
 namespace {
 
+QByteArray readBody(const HttpServer::Request &r)
+{
+    QByteArray body;
+    if (!r.bodyStream)
+        return body;
+    char buffer[4096];
+    while (r.bodyStream->hasBytesAvailable()) {
+        const qint64 n = r.bodyStream->read(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        body.append(buffer, n);
+    }
+    return body;
+}
+
 // Echoes what the handler was given as JSON.
 HttpServer::Response echo(const HttpServer::Request &r)
 {
@@ -37,7 +52,7 @@ HttpServer::Response echo(const HttpServer::Request &r)
     for (const auto &[name, value] : r.headerFields)
         headers.append(QJsonArray{name, value});
     o[QStringLiteral("headers")] = headers;
-    o[QStringLiteral("body")] = QString::fromLatin1(r.body.toBase64());
+    o[QStringLiteral("body")] = QString::fromLatin1(readBody(r).toBase64());
     return HttpServer::Response::data(QJsonDocument(o).toJson(QJsonDocument::Compact), QStringLiteral("application/json"), 200);
 }
 
@@ -59,6 +74,10 @@ protected:
         for (const char *m : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
             server.addDefaultHandler(QString::fromLatin1(m), [this](const HttpServer::Request &r) {
                 const QString path = r.url.path();
+                {
+                    std::lock_guard lock(gateMutex);
+                    seenPaths << path;
+                }
                 if (path == QLatin1String("/range"))
                     return HttpServer::Response::data(QByteArray("0123456789"), QStringLiteral("text/plain"), 206,
                                                       {{QStringLiteral("Content-Range"), QStringLiteral("bytes 10-19/100")},
@@ -88,9 +107,17 @@ protected:
         HttpServer::Options options;
         options.port = 0;
         options.serverName = QStringLiteral("Quendle");
+        adjust(options);
         ASSERT_TRUE(server.start(options, &error)) << error.toStdString();
         port = server.port();
         ASSERT_NE(port, 0);
+    }
+    virtual void adjust(HttpServer::Options &) {}
+
+    QStringList seen()
+    {
+        std::lock_guard lock(gateMutex);
+        return seenPaths;
     }
 
     void openGate()
@@ -106,6 +133,7 @@ protected:
     std::condition_variable gateChanged;
     bool gateOpen = false;
     int slowInside = 0;
+    QStringList seenPaths;
 };
 
 TEST_F(HttpServerTest, HandsTheHandlerTheRequestAsReceived)
@@ -305,6 +333,196 @@ TEST_F(HttpServerTest, BusyHandlersAndIdleConnectionsDoNotStarveOthers)
         EXPECT_EQ(f.get().status, 200);
     for (int fd : idle)
         ::close(fd);
+}
+
+QByteArray request(quint16 port, const QByteArray &target, const QByteArray &extra = QByteArray())
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" + extra + "\r\n";
+}
+
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder)
+{
+    const int fd = openConnection(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, request(port, "/one") + request(port, "/two") + request(port, "/three", "Connection: close\r\n")));
+    const QList<RawResponse> answers = parseResponses(readUntilClosed(fd, 10000));
+    ::close(fd);
+    ASSERT_EQ(answers.size(), 3);
+    const char *paths[] = {"/one", "/two", "/three"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(answers[i].status, 200);
+        EXPECT_TRUE(json(answers[i])[QStringLiteral("url")].toString().endsWith(QLatin1String(paths[i]))) << i;
+    }
+}
+
+TEST_F(HttpServerTest, ABodyIsNeverReadAsTheNextRequest)
+{
+    // A GET's body, and what a POST handler leaves unread, are read away; the connection goes
+    // on with the request after them.
+    const QByteArray smuggled = request(port, "/smuggled");
+    const QByteArray post = "POST /notype HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n\r\n" + smuggled;
+    const QByteArray get = "GET /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n\r\n" + smuggled;
+    const QByteArray chunked = "PUT /b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n3;ext=1\r\nefg\r\n0\r\n\r\n";
+    const int fd = openConnection(port);
+    ASSERT_TRUE(sendAll(fd, get + post + chunked + request(port, "/last", "Connection: close\r\n")));
+    const QList<RawResponse> answers = parseResponses(readUntilClosed(fd, 10000));
+    ::close(fd);
+    ASSERT_EQ(answers.size(), 4);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[1].body, QByteArray("raw"));
+    EXPECT_EQ(QByteArray::fromBase64(json(answers[2])[QStringLiteral("body")].toString().toLatin1()), QByteArray("abcdefg"));
+    EXPECT_TRUE(json(answers[3])[QStringLiteral("url")].toString().endsWith(QLatin1String("/last")));
+    EXPECT_EQ(seen(), (QStringList{QStringLiteral("/a"), QStringLiteral("/notype"), QStringLiteral("/b"), QStringLiteral("/last")}));
+}
+
+TEST_F(HttpServerTest, FramingThatCannotBeTrustedIs400AndCloses)
+{
+    struct Case {
+        const char *what;
+        QByteArray head;
+        int status;
+    } cases[] = {
+        {"length not a number", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
+        {"signed length", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: +5\r\n\r\nhello", 400},
+        {"two lengths", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 400},
+        {"a list of lengths", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 5\r\n\r\nhello", 400},
+        {"length and chunked", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"other coding", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+        {"bad chunk size", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"chunk longer than said", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n0\r\n\r\n", 400},
+        {"folded field", "GET /x HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n  2\r\n\r\n", 400},
+        {"space before colon", "GET /x HTTP/1.1\r\nHost : x\r\n\r\n", 400},
+        {"version", "GET /x HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+        {"no version", "GET /x\r\nHost: x\r\n\r\n", 400},
+    };
+    for (const Case &c : cases) {
+        const int fd = openConnection(port);
+        ASSERT_TRUE(sendAll(fd, c.head + request(port, "/after")));
+        bool closed = false;
+        const QList<RawResponse> answers = parseResponses(readUntilClosed(fd, 10000, &closed));
+        ::close(fd);
+        ASSERT_GE(answers.size(), 1) << c.what;
+        EXPECT_EQ(answers[0].status, c.status) << c.what;
+        EXPECT_EQ(answers.size(), 1) << c.what << ": nothing after it is taken as a request";
+        EXPECT_TRUE(closed) << c.what;
+    }
+    EXPECT_FALSE(seen().contains(QStringLiteral("/after")));
+    EXPECT_EQ(httpGet(port, "/still-serving").status, 200);
+}
+
+TEST_F(HttpServerTest, HeaderFieldsAreCountedAndTheHeadSizeIsBounded)
+{
+    QByteArray hundred;
+    for (int i = 0; i < 99; ++i) // and Host: 100
+        hundred += "X-F" + QByteArray::number(i) + ": v\r\n";
+    EXPECT_EQ(rawRequest(port, request(port, "/x", hundred + "Connection: close\r\n").replace("Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n", "")).status, 200);
+    EXPECT_EQ(rawRequest(port, request(port, "/x", hundred + "Connection: close\r\n")).status, 431);
+
+    // Forty thousand fields are refused at once, not worked through.
+    QByteArray many;
+    for (int i = 0; i < 40000; ++i)
+        many += "X: " + QByteArray::number(i % 10) + "\r\n";
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(rawRequest(port, request(port, "/x", many)).status, 431);
+    EXPECT_EQ(rawRequest(port, request(port, "/" + QByteArray(70000, 'a'))).status, 414);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(httpGet(port, "/still-serving").status, 200);
+}
+
+TEST_F(HttpServerTest, ExpectContinueIsAnsweredWhenTheHandlerReadsTheBody)
+{
+    const int fd = openConnection(port);
+    ASSERT_TRUE(sendAll(fd, "POST /b HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"));
+    const QByteArray interim = readUntilClosed(fd, 1000);
+    EXPECT_EQ(interim, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+    ASSERT_TRUE(sendAll(fd, "hello"));
+    const RawResponse r = parsed(RawResponse{false, 0, {}, {}, readUntilClosed(fd, 10000)});
+    ::close(fd);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(QByteArray::fromBase64(json(r)[QStringLiteral("body")].toString().toLatin1()), QByteArray("hello"));
+}
+
+class HttpServerDeadlines : public HttpServerTest {
+protected:
+    void adjust(HttpServer::Options &o) override
+    {
+        o.headerTimeout = std::chrono::milliseconds(1000);
+        o.idleTimeout = std::chrono::milliseconds(500);
+        o.ioTimeout = std::chrono::milliseconds(1000);
+        o.maxConnections = 8;
+    }
+};
+
+TEST_F(HttpServerDeadlines, ATrickledHeadEndsAtItsDeadlineAndAnIdleConnectionIsClosed)
+{
+    const int trickle = openConnection(port);
+    const int idle = openConnection(port);
+    const QByteArray head = request(port, "/x");
+    const auto t0 = std::chrono::steady_clock::now();
+    bool closed = false;
+    QByteArray answer;
+    for (char byte : head) {
+        if (!sendAll(trickle, QByteArray(1, byte)))
+            break;
+        answer += readUntilClosed(trickle, 150, &closed);
+        if (closed)
+            break;
+    }
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 408")) << answer.toStdString();
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    ::close(trickle);
+
+    readUntilClosed(idle, 3000, &closed);
+    EXPECT_TRUE(closed) << "an idle connection is closed";
+    ::close(idle);
+    EXPECT_FALSE(seen().contains(QStringLiteral("/x")));
+    EXPECT_EQ(httpGet(port, "/still-serving").status, 200);
+}
+
+TEST_F(HttpServerDeadlines, AtTheCapAWaitingConnectionMakesRoomOrANewOneIsRefused)
+{
+    // Eight connections wait without a request: a ninth is served, the oldest closed for it.
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i)
+        waiting.push_back(openConnection(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(httpGet(port, "/fresh").status, 200);
+    bool closed = false;
+    readUntilClosed(waiting[0], 200, &closed);
+    EXPECT_TRUE(closed);
+    for (int fd : waiting)
+        ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the server sees them go
+
+    // Eight requests being answered: the ninth connection is refused at once.
+    std::vector<std::future<RawResponse>> slow;
+    for (int i = 0; i < 8; ++i)
+        slow.push_back(std::async(std::launch::async, [this] { return httpGet(port, "/slow"); }));
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(10), [this] { return slowInside == 8; }));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(httpGet(port, "/refused").status, 503);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    openGate();
+    for (auto &f : slow)
+        EXPECT_EQ(f.get().status, 200);
+    EXPECT_EQ(httpGet(port, "/after").status, 200);
+}
+
+TEST_F(HttpServerDeadlines, ABodyThatStopsArrivingEndsTheRequest)
+{
+    const int fd = openConnection(port);
+    ASSERT_TRUE(sendAll(fd, "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nonly a part"));
+    bool closed = false;
+    readUntilClosed(fd, 5000, &closed);
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    EXPECT_EQ(httpGet(port, "/still-serving").status, 200);
 }
 
 TEST(HttpServerStart, ReportsWhyItCannotListen)

@@ -35,6 +35,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 using PreviewTest::evaluate;
 using PreviewTest::pageText;
@@ -565,6 +574,84 @@ TEST_F(Preview, AMembersSiteWithFormsSessionRedirectUploadCookiesCssAndImages)
     ASSERT_TRUE(waitForText(page, QStringLiteral("Welcome, guest.")));
 }
 
+TEST_F(Preview, StopEndsThePHPRunOfAPageThatNeverFinishes)
+{
+    const QString loop = put(QStringLiteral("forever.php"), "<?php echo 'x'; while (true) {}");
+    put(QStringLiteral("next.php"), "<?php echo 'next page';");
+    KTPreviewViewController *preview = run(loop);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitUntil([] { auto rt = KTPHPParser::sharedParser(); return rt && rt->isExecuting(); }));
+    ASSERT_TRUE(loading(preview));
+    ASSERT_TRUE(activateMainWindow());
+    QTest::keyClick(preview->wkWebView(), Qt::Key_Apostrophe, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return navigation()->topScreen() != preview; }, 2s));
+    EXPECT_TRUE(waitUntil([] { return !KTPHPParser::sharedParser()->isExecuting(); }, 5s));
+    const QList<KTPHPErrorRecord> errors = KTPHPParser::sharedParser()->errors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].errorMessage.contains(QStringLiteral("Maximum execution time"))) << errors[0].errorMessage.toStdString();
+
+    // The runtime is free again: the next page runs.
+    preview = run(workspace() + QStringLiteral("/next.php"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitForLoad(preview));
+    EXPECT_TRUE(waitForText(preview->wkWebView()->page(), QStringLiteral("next page")));
+}
+
+TEST_F(Preview, PagesLoadWhileSlowAndIdleClientsHoldConnections)
+{
+    // Room for the hostile connections on both ends, on machines with a small default.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+    setrlimit(RLIMIT_NOFILE, &limit);
+
+    const QString page = put(QStringLiteral("busy/page.php"), "<?php echo 'still served';");
+    auto connectAll = [](int count) {
+        std::vector<int> fds;
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(8080);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+                fds.push_back(fd);
+            else
+                ::close(fd);
+        }
+        return fds;
+    };
+    // 300 clients that trickle their heads a byte at a time, and more idle ones than the
+    // server keeps open.
+    std::vector<int> slow = connectAll(300);
+    std::vector<int> idle = connectAll(1200);
+    ASSERT_EQ(slow.size(), 300u);
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        const QByteArray head = "GET /busy/page.php HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nX-Slow: ";
+        for (int i = 0; !done; i = (i + 1) % head.size()) {
+            for (int fd : slow)
+                ::send(fd, head.constData() + i, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int t = 0; t < 10 && !done; ++t)
+                std::this_thread::sleep_for(100ms);
+        }
+    });
+
+    for (int round = 0; round < 2; ++round) {
+        KTPreviewViewController *preview = run(page);
+        ASSERT_NE(preview, nullptr);
+        EXPECT_TRUE(waitForLoad(preview, 10s)) << round;
+        EXPECT_TRUE(waitForText(preview->wkWebView()->page(), QStringLiteral("still served"))) << round;
+        std::this_thread::sleep_for(1s);
+    }
+    done = true;
+    trickler.join();
+    for (int fd : slow)
+        ::close(fd);
+    for (int fd : idle)
+        ::close(fd);
+}
+
 TEST_F(Preview, RunAsScriptShowsTheOutputGrowingThenItsErrors)
 {
     const QString script = put(QStringLiteral("tools/count.php"),
@@ -647,19 +734,24 @@ TEST_F(Preview, RunAsScriptReportsABusyRuntimeInsteadOfAnotherRunsOutput)
     ASSERT_TRUE(waitUntil([&] { return screen->hasFinished(); }, 20s));
     EXPECT_EQ(screen->sourceTextView()->text(), QStringLiteral("\nscript output"));
 
-    // Ctrl+' leaves during a run; the run goes on to its end without the screen.
-    const QString two = put(QStringLiteral("two.php"), "<?php echo 'a'; sleep(2); echo 'b';");
+    // Ctrl+' leaves during a run and ends it the way PHP's time limit would.
+    const QString two = put(QStringLiteral("two.php"), "<?php echo 'a'; sleep(30); echo 'b';");
     backToRoot();
     ASSERT_TRUE(navigation()->performSegue(QStringLiteral("RunAsScript"), QVariant(two), false));
     ASSERT_TRUE(waitUntil(settled));
     QPointer<KTScriptViewController> leaving(qobject_cast<KTScriptViewController *>(navigation()->topScreen()));
     ASSERT_TRUE(leaving);
-    ASSERT_TRUE(waitUntil([] { auto rt = KTPHPParser::sharedParser(); return rt && rt->isExecuting(); }));
+    ASSERT_TRUE(waitUntil([] {
+        auto rt = KTPHPParser::sharedParser();
+        return rt && rt->isExecuting() && rt->resultData() == QByteArray("a");
+    }));
     EXPECT_FALSE(leaving->backButton()->isEnabled());
     ASSERT_TRUE(activateMainWindow());
     QTest::keyClick(leaving->sourceTextView(), Qt::Key_Apostrophe, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return navigation()->topScreen() != leaving.data(); }, 2s));
-    EXPECT_TRUE(KTPHPParser::sharedParser()->isExecuting());
-    EXPECT_TRUE(waitUntil([] { return !KTPHPParser::sharedParser()->isExecuting(); }, 10s));
-    EXPECT_EQ(KTPHPParser::sharedParser()->resultData(), QByteArray("ab"));
+    EXPECT_TRUE(waitUntil([] { return !KTPHPParser::sharedParser()->isExecuting(); }, 5s));
+    EXPECT_EQ(KTPHPParser::sharedParser()->resultData(), QByteArray("a"));
+    const QList<KTPHPErrorRecord> errors = KTPHPParser::sharedParser()->errors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].errorMessage.contains(QStringLiteral("Maximum execution time"))) << errors[0].errorMessage.toStdString();
 }

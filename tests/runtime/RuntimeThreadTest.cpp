@@ -60,7 +60,6 @@ TEST_F(RuntimeTest, OutputGrowsWhileTheRunGoesOn)
 
     ASSERT_TRUE(waitUntil([&] { return rt->resultData().value_or(QByteArray()) == "step1\n"; }));
     const std::optional<QByteArray> early = rt->resultData();
-    rt->abort(); // no effect: the run goes on to its end
     ASSERT_TRUE(writeFile(root() + QStringLiteral("/go1"), "go"));
     ASSERT_TRUE(waitUntil([&] { return rt->resultData().value_or(QByteArray()) == "step1\nstep2\n"; }));
     EXPECT_TRUE(rt->isExecuting());
@@ -72,4 +71,38 @@ TEST_F(RuntimeTest, OutputGrowsWhileTheRunGoesOn)
     EXPECT_EQ(early, std::optional<QByteArray>("step1\n")) << "a copy does not change as the run goes on";
     EXPECT_EQ(output(), QByteArray("step1\nstep2\nstep3\nend"));
     EXPECT_FALSE(rt->isExecuting());
+}
+
+TEST_F(RuntimeTest, AbortEndsARunTheWayTheTimeLimitWould)
+{
+    // A loop that never calls out, and a script asleep in a system call.
+    struct Case {
+        const char *name;
+        const char *source;
+    } cases[] = {
+        {"loop.php", "<?php echo 'before'; while (true) {}"},
+        {"sleep.php", "<?php echo 'before'; sleep(120); echo 'after';"},
+    };
+    for (const Case &c : cases) {
+        const QString script = put(QString::fromLatin1(c.name), c.source);
+        bool result = false;
+        std::thread runner([&] { result = get(script); });
+        ASSERT_TRUE(waitUntil([&] { return rt->isExecuting() && rt->resultData().value_or(QByteArray()) == "before"; })) << c.name;
+        const auto t0 = std::chrono::steady_clock::now();
+        rt->abort();
+        runner.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.name;
+        EXPECT_TRUE(result) << "the run ended through its normal path";
+        EXPECT_FALSE(rt->isExecuting());
+        EXPECT_EQ(output(), QByteArray("before")) << c.name;
+        ASSERT_EQ(rt->errors().size(), 1) << c.name;
+        EXPECT_TRUE(rt->errors()[0].errorMessage.contains(QStringLiteral("Maximum execution time"))) << rt->errors()[0].errorMessage.toStdString();
+    }
+
+    // Without a run it does nothing, and the next run is not affected.
+    rt->abort();
+    const QString plain = put(QStringLiteral("plain.php"), "<?php for ($i = 0; $i < 100000; $i++) {} echo 'done';");
+    ASSERT_TRUE(get(plain));
+    EXPECT_EQ(output(), QByteArray("done"));
+    EXPECT_TRUE(rt->errors().isEmpty());
 }

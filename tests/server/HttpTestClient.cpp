@@ -36,26 +36,38 @@ QList<QByteArray> RawResponse::all(const QByteArray &name) const
     return values;
 }
 
-RawResponse rawRequest(quint16 port, const QByteArray &request, int timeoutMs)
+int openConnection(quint16 port)
 {
-    RawResponse r;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return r;
+        return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
         ::close(fd);
-        return r;
+        return -1;
     }
-    for (qsizetype sent = 0; sent < request.size();) {
-        const ssize_t n = ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
         if (n <= 0)
-            break;
+            return false;
         sent += n;
     }
+    return true;
+}
+
+QByteArray readUntilClosed(int fd, int timeoutMs, bool *closed)
+{
+    QByteArray raw;
+    if (closed)
+        *closed = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[65536];
     for (;;) {
@@ -68,11 +80,53 @@ RawResponse rawRequest(quint16 port, const QByteArray &request, int timeoutMs)
         const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (closed)
+                *closed = true;
             break;
-        r.raw.append(buffer, n);
+        }
+        raw.append(buffer, n);
     }
+    return raw;
+}
+
+QList<RawResponse> parseResponses(const QByteArray &raw)
+{
+    QList<RawResponse> out;
+    qsizetype pos = 0;
+    while (pos < raw.size()) {
+        const qsizetype headEnd = raw.indexOf("\r\n\r\n", pos);
+        if (headEnd < 0)
+            break;
+        qint64 length = 0;
+        for (const QByteArray &line : raw.mid(pos, headEnd - pos).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        const qsizetype end = std::min<qsizetype>(raw.size(), headEnd + 4 + length);
+        QByteArray one = raw.mid(pos, end - pos);
+        RawResponse r;
+        r.raw = one;
+        out.append(parsed(std::move(r)));
+        pos = end;
+    }
+    return out;
+}
+
+RawResponse rawRequest(quint16 port, const QByteArray &request, int timeoutMs)
+{
+    RawResponse r;
+    const int fd = openConnection(port);
+    if (fd < 0)
+        return r;
+    sendAll(fd, request);
+    r.raw = readUntilClosed(fd, timeoutMs);
     ::close(fd);
+    return parsed(std::move(r));
+}
+
+RawResponse parsed(RawResponse r)
+{
 
     const qsizetype headEnd = r.raw.indexOf("\r\n\r\n");
     if (headEnd < 0)

@@ -18,6 +18,9 @@ struct RawResponse {
     QList<QByteArray> all(const QByteArray &name) const; // every value of that name, in order
 };
 
+// Fills status, headers and body from raw.
+RawResponse parsed(RawResponse r);
+
 // Sends request exactly as given.
 RawResponse rawRequest(quint16 port, const QByteArray &request, int timeoutMs = 20000);
 
@@ -30,3 +33,12 @@ inline RawResponse httpGet(quint16 port, const QByteArray &target, const QList<Q
 {
     return httpRequest(port, "GET", target, extra);
 }
+
+// A connected socket to 127.0.0.1:port, or -1.
+int openConnection(quint16 port);
+// Sends all of bytes; false when the connection refused them.
+bool sendAll(int fd, const QByteArray &bytes);
+// What arrives until the server closes the connection or timeoutMs pass; closed tells which.
+QByteArray readUntilClosed(int fd, int timeoutMs, bool *closed = nullptr);
+// The responses, in order, that raw holds (framed by their Content-Length).
+QList<RawResponse> parseResponses(const QByteArray &raw);

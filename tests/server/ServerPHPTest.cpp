@@ -1,10 +1,13 @@
 #include "app/server/KTPHPParser.h"
+#include "app/server/KTPHPRunner.h"
+#include "app/server/PHPRunThread.h"
 #include "platform/HTTPCookieStorage.h"
 #include "platform/Log.h"
 #include "tests/server/ServerFixture.h"
 
 #include "KTPHPRuntimes.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -511,6 +514,123 @@ TEST_F(PHPServer, ARequestRunningDuringASwitchEndsOnItsOwnObject)
     EXPECT_EQ(old.body, QByteArray("old"));
     EXPECT_EQ(next.status, 200);
     EXPECT_EQ(next.body, QByteArray("new"));
+}
+
+TEST_F(PHPServer, DeepRecursionEndsAtTheMemoryLimitNotInACrash)
+{
+    struct Case {
+        const char *name;
+        const char *source;
+    } cases[] = {
+        {"through-internal.php", "<?php function f($x) { return array_map('f', [$x]); } f(1);"},
+        {"plain.php", "<?php function g($n) { return g($n + 1) + 1; } g(0);"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(put(QString::fromLatin1(c.name), c.source));
+        const RawResponse r = get(QByteArray("/") + c.name);
+        EXPECT_TRUE(r.ok) << c.name << r.raw.left(300).toStdString();
+        const QList<KTPHPErrorRecord> errors = KTPHPParser::sharedParser()->errors();
+        ASSERT_EQ(errors.size(), 1) << c.name;
+        EXPECT_TRUE(errors[0].errorMessage.contains(QStringLiteral("Allowed memory size"))) << errors[0].errorMessage.toStdString();
+        EXPECT_EQ(json(get("/info.php"))[QStringLiteral("method")].toString(), QStringLiteral("GET")) << c.name;
+    }
+}
+
+TEST_F(PHPServer, ARunawayScriptHoldsNoMoreThanItsWaitersAndStopEndsIt)
+{
+    ASSERT_TRUE(put(QStringLiteral("loop.php"), "<?php while (true) {}"));
+    ASSERT_TRUE(put(QStringLiteral("page.php"), "<?php echo 'page';"));
+    ASSERT_TRUE(put(QStringLiteral("static.txt"), "static"));
+    const std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+    auto loop = std::async(std::launch::async, [this] { return get("/loop.php"); });
+    ASSERT_TRUE(waitUntil([&] { return runtime->isExecuting(); }));
+
+    // Clients that give up while waiting leave no waiter behind.
+    std::vector<int> gone;
+    for (int i = 0; i < KTPHPRunner::kMaxWaiting; ++i) {
+        gone.push_back(openConnection(port));
+        ASSERT_TRUE(sendAll(gone.back(), "GET /page.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int fd : gone)
+        ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Up to the limit wait; the rest are told at once, and static files are still served.
+    std::vector<std::future<RawResponse>> waiting;
+    for (int i = 0; i < KTPHPRunner::kMaxWaiting; ++i)
+        waiting.push_back(std::async(std::launch::async, [this] { return get("/page.php"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(get("/page.php").status, 503);
+    EXPECT_EQ(get("/static.txt").body, QByteArray("static"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+
+    runtime->abort();
+    // Answered through the normal path (its error list is the runtime tests' business: the
+    // waiters' runs replace it at once).
+    EXPECT_TRUE(loop.get().ok);
+    for (auto &w : waiting) {
+        const RawResponse r = w.get();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, QByteArray("page"));
+    }
+    EXPECT_EQ(get("/page.php").body, QByteArray("page"));
+}
+
+TEST_F(PHPServer, ABodyLargerThanPostMaxSizeIsRefusedBeforeItIsRead)
+{
+    ASSERT_TRUE(put(QStringLiteral("small/php.ini"), "post_max_size = 1K\n"));
+    ASSERT_TRUE(put(QStringLiteral("small/in.php"), "<?php echo strlen(file_get_contents('php://input'));"));
+    const QByteArray big(5000, 'b');
+    {
+        Log::Capture log;
+        const RawResponse r = httpRequest(port, "POST", "/small/in.php", {"Content-Type: application/octet-stream"}, big);
+        EXPECT_EQ(r.status, 413) << r.raw.left(300).toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("exceeds post_max_size")));
+    }
+    // A client that waits for "100 Continue" never has to send it.
+    const int fd = openConnection(port);
+    ASSERT_TRUE(sendAll(fd, "POST /small/in.php HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 5000000000\r\n\r\n"));
+    const RawResponse r = parsed(RawResponse{false, 0, {}, {}, readUntilClosed(fd, 10000)});
+    ::close(fd);
+    EXPECT_EQ(r.status, 413);
+    // Within the limit, chunked or not, the body reaches php://input whole.
+    EXPECT_EQ(httpRequest(port, "POST", "/small/in.php", {"Content-Type: application/octet-stream"}, QByteArray(900, 'x')).body,
+              QByteArray("900"));
+    EXPECT_EQ(rawRequest(port, "POST /small/in.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n").body,
+              QByteArray("5"));
+    EXPECT_EQ(rawRequest(port, "POST /small/in.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n7d0\r\n" + QByteArray(2000, 'c') + "\r\n0\r\n\r\n").status,
+              413);
+
+    // Under the default limit (8 MB) a large body is streamed into PHP in pieces.
+    QByteArray upload(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < upload.size(); ++i)
+        upload[i] = static_cast<char>(i * 31 % 251);
+    ASSERT_TRUE(put(QStringLiteral("md5.php"), "<?php $in = file_get_contents('php://input'); echo strlen($in), ' ', md5($in);"));
+    const RawResponse sum = httpRequest(port, "POST", "/md5.php", {"Content-Type: application/octet-stream"}, upload);
+    EXPECT_EQ(sum.body, QByteArray::number(upload.size()) + ' ' + QCryptographicHash::hash(upload, QCryptographicHash::Md5).toHex());
+}
+
+TEST_F(PHPServer, ACrashOnThePHPThreadIsLoggedWithItsScript)
+{
+    // On a thread with a small stack the recursion runs out of stack before memory_limit.
+    ASSERT_TRUE(put(QStringLiteral("crash.php"), "<?php function f($x) { return array_map('f', [$x]); } f(1);"));
+    const QString script = root + QStringLiteral("/crash.php");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            const std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+            runtime->setUrlRequest(std::nullopt);
+            runtime->setPhpFilePath(script);
+            runtime->setRequestedURL(QUrl::fromLocalFile(script));
+            PHPRunThread small(8 * 1024 * 1024);
+            small.execute(*runtime);
+        },
+        "WQX ERROR: PHPRunThread: PHP crashed \\(signal 11\\) while running .*/crash\\.php");
 }
 
 // ---- Runtime selection -------------------------------------------------------------------

@@ -187,6 +187,53 @@ TEST_F(Routing, NothingOutsideTheWorkspaceIsServed)
                              + QStringLiteral("/emptydir/index.php")));
 }
 
+TEST_F(Routing, StaticFilesAreOnlyRead)
+{
+    ASSERT_TRUE(put(QStringLiteral("page.html"), "<p>page</p>"));
+    for (const char *method : {"PUT", "PATCH", "DELETE"}) {
+        const RawResponse r = httpRequest(port, method, "/page.html", {}, "new content");
+        EXPECT_EQ(r.status, 405) << method;
+        EXPECT_EQ(r.header("Allow"), QByteArray("GET, HEAD, POST")) << method;
+        EXPECT_FALSE(r.body.contains("page")) << method;
+    }
+    EXPECT_EQ(get("/page.html").body, QByteArray("<p>page</p>"));
+    EXPECT_EQ(httpRequest(port, "POST", "/page.html", {}, "form=1").body, QByteArray("<p>page</p>"));
+}
+
+TEST_F(Routing, LargeFilesAreSentFromDiskWholeOrInRanges)
+{
+    // Sparse: 64 MB on the wire, next to nothing on disk; the last bytes are marked.
+    const QString path = root + QStringLiteral("/big.bin");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const qint64 size = 64ll * 1024 * 1024;
+    ASSERT_TRUE(f.resize(size - 4));
+    ASSERT_TRUE(f.seek(size - 4));
+    f.write("tail");
+    f.close();
+
+    const RawResponse whole = get("/big.bin");
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body.size(), size);
+    EXPECT_TRUE(whole.body.endsWith("tail"));
+    const RawResponse end = get("/big.bin", {"Range: bytes=-6"});
+    EXPECT_EQ(end.status, 206);
+    EXPECT_EQ(end.body, QByteArray("\0\0tail", 6));
+    EXPECT_EQ(end.header("Content-Range"), QByteArray("bytes ") + QByteArray::number(size - 6) + '-'
+                                               + QByteArray::number(size - 1) + '/' + QByteArray::number(size));
+}
+
+TEST_F(Routing, OutsideInputCannotForgeOrColourALogLine)
+{
+    Log::Capture log;
+    EXPECT_EQ(get("/a%0aWQX%20ERROR:%20forged%1b[31m.txt").status, 404);
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QStringLiteral("WQX ERROR: KTWebServer: File resource could not be opened: ") + root
+                            + QStringLiteral("/a\\x0aWQX ERROR: forged\\x1b[31m.txt"));
+    EXPECT_EQ(Log::escaped(QStringLiteral("tab\there\\ \u0085 \u00e9")), QStringLiteral("tab\\x09here\\\\ \\x85 \u00e9"));
+}
+
 TEST_F(Routing, PHPWithoutAnActiveRuntimeIs503)
 {
     ASSERT_TRUE(put(QStringLiteral("x.php"), "<?php echo 'hi';"));

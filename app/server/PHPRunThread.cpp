@@ -1,0 +1,202 @@
+#include "app/server/PHPRunThread.h"
+
+#include "platform/Log.h"
+
+#include <QFile>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace {
+
+// ---- Crash logging -------------------------------------------------------------------------
+
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction gPrevious[std::size(kCrashSignals)];
+
+// The log line of the run under way on this thread, prepared before the run so that the
+// handler only writes.
+thread_local const char *t_crashLine = nullptr;
+thread_local std::size_t t_crashLineLength = 0;
+
+void writeAll(const char *text, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        if (n <= 0)
+            return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void onCrash(int signal, siginfo_t *info, void *context)
+{
+    std::size_t slot = 0;
+    while (slot < std::size(kCrashSignals) && kCrashSignals[slot] != signal)
+        ++slot;
+    if (t_crashLine) {
+        static const char prefix[] = "WQX ERROR: PHPRunThread: PHP crashed (signal ";
+        char number[4] = {char('0' + signal / 10 % 10), char('0' + signal % 10), ')', ' '};
+        writeAll(prefix, sizeof prefix - 1);
+        writeAll(signal >= 10 ? number : number + 1, signal >= 10 ? 4 : 3);
+        writeAll(t_crashLine, t_crashLineLength);
+    }
+    // Whatever handled the signal before us handles it now; for a fault that is the default,
+    // which ends the process once the instruction faults again.
+    const struct sigaction &previous = gPrevious[slot];
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction) {
+            previous.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+        return;
+    }
+    ::signal(signal, SIG_DFL);
+}
+
+void installCrashHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+            struct sigaction sa {};
+            sa.sa_sigaction = onCrash;
+            sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            sigemptyset(&sa.sa_mask);
+            sigaction(kCrashSignals[i], &sa, &gPrevious[i]);
+        }
+    });
+}
+
+// The handler needs a stack of its own: a stack overflow leaves none on the thread's.
+void giveThreadASignalStack()
+{
+    constexpr std::size_t kSize = 64 * 1024;
+    stack_t alt{};
+    alt.ss_sp = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (alt.ss_sp == MAP_FAILED)
+        return;
+    alt.ss_size = kSize;
+    sigaltstack(&alt, nullptr);
+}
+
+QByteArray crashLineFor(KTPHPRuntime &runtime)
+{
+    const std::optional<QUrl> url = runtime.requestedURL();
+    const QString script = url && url->isLocalFile() ? url->toLocalFile() : runtime.phpFilePath();
+    return QStringLiteral("while running %1\n").arg(Log::escaped(script)).toUtf8();
+}
+
+} // namespace
+
+PHPRunThread &PHPRunThread::forLibraryOf(KTPHPRuntime &runtime)
+{
+    static std::mutex mutex;
+    // Never destroyed: the threads live until the process ends.
+    static auto *threads = new std::map<std::recursive_mutex *, PHPRunThread *>;
+    std::lock_guard lock(mutex);
+    PHPRunThread *&t = (*threads)[&runtime.objectLock()];
+    if (!t)
+        t = new PHPRunThread(kStackSize);
+    return *t;
+}
+
+PHPRunThread::PHPRunThread(std::size_t stackSize)
+{
+    installCrashHandler();
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    m_stackSize = (stackSize + page - 1) / page * page;
+    // Reserved only: pages are committed as a run touches them.
+    void *base = ::mmap(nullptr, m_stackSize + page, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (base != MAP_FAILED) {
+        ::mprotect(base, page, PROT_NONE); // the guard below the stack
+        m_stackLow = static_cast<char *>(base) + page;
+        pthread_attr_setstack(&attr, m_stackLow, m_stackSize);
+    } else {
+        Log::error(QStringLiteral("PHPRunThread"), QStringLiteral("Cannot reserve %1 MB of stack for PHP; using the default").arg(m_stackSize >> 20));
+        m_stackSize = 0;
+    }
+    pthread_t thread;
+    const int failed = pthread_create(
+        &thread, &attr,
+        [](void *self) -> void * {
+            static_cast<PHPRunThread *>(self)->loop();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attr);
+    if (failed)
+        qFatal("Cannot start the PHP thread: %s", std::strerror(failed));
+}
+
+bool PHPRunThread::execute(KTPHPRuntime &runtime)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_task; });
+    m_task = &runtime;
+    m_done = false;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_done; });
+    m_task = nullptr;
+    const std::exception_ptr error = std::exchange(m_error, nullptr);
+    m_changed.notify_all();
+    if (error)
+        std::rethrow_exception(error); // a named failure of the run
+    return m_ok;
+}
+
+void PHPRunThread::loop()
+{
+    giveThreadASignalStack();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_task && !m_done; });
+        KTPHPRuntime *runtime = m_task;
+        lock.unlock();
+        bool ok = false;
+        std::exception_ptr error;
+        try {
+            const QByteArray crashLine = crashLineFor(*runtime);
+            t_crashLineLength = static_cast<std::size_t>(crashLine.size());
+            t_crashLine = crashLine.constData();
+            ok = runtime->execute();
+            t_crashLine = nullptr;
+        } catch (...) {
+            t_crashLine = nullptr;
+            error = std::current_exception();
+        }
+        releaseUnusedStack();
+        lock.lock();
+        m_ok = ok;
+        m_error = error;
+        m_done = true;
+        m_changed.notify_all();
+    }
+}
+
+void PHPRunThread::releaseUnusedStack()
+{
+    if (!m_stackLow)
+        return;
+    // Everything well below this frame belongs to the run that has ended.
+    char here;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t low = reinterpret_cast<std::uintptr_t>(m_stackLow);
+    const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(&here) - 256 * 1024) & ~(page - 1);
+    if (top > low)
+        ::madvise(m_stackLow, top - low, MADV_DONTNEED);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "runtime/include/KTPHPRuntime.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+
+// Where PHP runs. Every run of one runtime library happens on one thread of its own:
+// - PHP allocates a great deal while it starts and stops for each run, and glibc keeps what a
+//   thread's arena once held; one thread keeps that memory in one arena.
+// - PHP 8.2 has no stack limit of its own, and a script recursing through internal functions
+//   (array_map calling itself, say) uses C stack for every level. The thread's stack is large
+//   enough that memory_limit ends such a script long before the stack does; it is reserved,
+//   not committed, and what a deep run touched is given back after the run.
+// - A crash that happens on it anyway is logged with the script's path before the process
+//   ends the way it would have.
+// The caller waits, so the runs stay one at a time and in order.
+class PHPRunThread {
+public:
+    // Covers a memory_limit up to about 1 GB (a level of such a recursion takes about as much
+    // stack as it takes PHP memory).
+    static constexpr std::size_t kStackSize = std::size_t(1) << 30;
+
+    static PHPRunThread &forLibraryOf(KTPHPRuntime &runtime);
+
+    // A thread besides the libraries' shared ones (a test runs PHP on one with a small stack).
+    explicit PHPRunThread(std::size_t stackSize);
+    PHPRunThread(const PHPRunThread &) = delete;
+    PHPRunThread &operator=(const PHPRunThread &) = delete;
+
+    // runtime.execute() on this thread; returns its result or rethrows its named failure.
+    bool execute(KTPHPRuntime &runtime);
+
+private:
+    void loop();
+    void releaseUnusedStack();
+
+    void *m_stackLow = nullptr; // lowest usable byte, above the guard page
+    std::size_t m_stackSize = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    KTPHPRuntime *m_task = nullptr;
+    bool m_done = false;
+    bool m_ok = false;
+    std::exception_ptr m_error;
+};
