@@ -34,6 +34,9 @@ inline const QString kFontSize = QStringLiteral("FontSize");
 // The external workspace folder's bookmark (FolderBookmark); none by default: the internal
 // workspace.
 inline const QString kOverrideWorkspaceURLData = QStringLiteral("overrideWorkspaceURLData");
+// The window's size, position and maximised state at its last close (QWidget::saveGeometry);
+// none by default, and then the window opens maximised.
+inline const QString kWindowGeometry = QStringLiteral("WindowGeometry");
 
 // The defaults registered at start-up.
 inline QVariantMap registeredDefaults()

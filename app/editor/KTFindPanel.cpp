@@ -36,7 +36,58 @@ KTFindPanel::KTFindPanel(QPlainTextEdit *textView) : QWidget(textView), m_textVi
     layout->addWidget(button(QStringLiteral("Done"), [this] { close(); }));
     m_find->installEventFilter(this);
     m_replace->installEventFilter(this);
+    connect(m_find, &QLineEdit::textEdited, this, &KTFindPanel::findAsTyped);
     hide();
+}
+
+namespace {
+QColor blend(const QColor &a, const QColor &b, qreal towardsB)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * towardsB),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * towardsB),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * towardsB));
+}
+} // namespace
+
+void KTFindPanel::setColours(const KTSyntaxColouring::Palette &palette)
+{
+    const QColor text = palette[KTSyntaxColouring::Colour::Base];
+    const QColor field = palette.editableBackground;
+    const QColor bar = palette.gutterBackground;
+    // Button bevels a step away from the bar, towards the text, so hover and press show and
+    // the label stays readable on both.
+    const QColor button = blend(bar, text, 0.12);
+    QPalette p = this->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, bar);
+        p.setColor(group, QPalette::Base, field);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::Button, button);
+        p.setColor(group, QPalette::Light, blend(button, text, 0.2));
+        p.setColor(group, QPalette::Midlight, blend(button, text, 0.1));
+        p.setColor(group, QPalette::Mid, blend(button, bar, 0.5));
+        p.setColor(group, QPalette::Dark, blend(bar, field, 0.5));
+        p.setColor(group, QPalette::PlaceholderText, blend(text, field, 0.35));
+    }
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, blend(text, bar, 0.45));
+    p.setColor(QPalette::Disabled, QPalette::Text, blend(text, field, 0.45));
+    setPalette(p);
+}
+
+void KTFindPanel::findAsTyped()
+{
+    const QString needle = m_find->text();
+    QTextCursor at = m_textView->textCursor();
+    if (needle.isEmpty()) {
+        at.clearSelection();
+        m_textView->setTextCursor(at);
+        return;
+    }
+    at.setPosition(at.selectionStart());
+    m_textView->setTextCursor(at);
+    find(false);
 }
 
 void KTFindPanel::open()

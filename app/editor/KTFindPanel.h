@@ -4,6 +4,8 @@
 // Ctrl+F. Matching ignores case. Replacing is an edit like typing: it is reported, saved and
 // undone like one.
 
+#include "app/editor/KTSyntaxColouring.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -29,12 +31,17 @@ public:
     QLineEdit *replaceField() const { return m_replace; }
 
     void placeOverText();
+    // The editor palette's colours: readable labels, placeholders and button states on the
+    // text's own background.
+    void setColours(const KTSyntaxColouring::Palette &palette);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     bool find(bool backwards);
+    // As the user types: the first match from where the current one starts.
+    void findAsTyped();
     bool selectionIsMatch() const;
 
     QPlainTextEdit *m_textView;

@@ -95,8 +95,7 @@ QList<KTGutterView::Row> KTGutterView::rows() const
     if (!view)
         return rows;
     QTextDocument *doc = view->document();
-    if (doc->characterCount() <= 1)
-        return rows; // an empty text shows no number at all
+    // An empty text still has its line 1, where the caret stands.
     const QList<qint64> marked = markedLines();
     auto *layout = qobject_cast<QPlainTextDocumentLayout *>(doc->documentLayout());
     const qreal offset = view->viewport()->mapToGlobal(QPointF(0, 0)).y() - mapToGlobal(QPointF(0, 0)).y();
@@ -123,7 +122,7 @@ QList<KTGutterView::Row> KTGutterView::rows() const
             if (rowTop > bottom)
                 break;
             // A row that starts above the top edge is not drawn; its further rows still are.
-            if (rowTop < 0)
+            if (rowTop < -TopEdgeTolerance)
                 continue;
             rows.append(Row{number, i > 0, i == 0 && isMarked, QRectF(0, rowTop, width(), rowHeight),
                             rowTop + (line.isValid() ? line.ascent() : QFontMetricsF(view->font()).ascent())});

@@ -52,6 +52,9 @@ public:
     QList<Row> rows() const;
 
     static constexpr int TextLeft = 12;
+    // The row scrolled to the top can sit a pixel above the edge: Qt scrolls to rounded line
+    // positions that the layout keeps unrounded. It is still the top row and keeps its number.
+    static constexpr qreal TopEdgeTolerance = 2;
 
     QSize sizeHint() const override;
 

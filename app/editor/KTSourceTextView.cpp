@@ -256,6 +256,7 @@ void KTSourceTextView::configureForTheme()
     }
     if (m_gutterView)
         m_gutterView->setBackgroundColour(m_palette->gutterBackground);
+    m_findPanel->setColours(*m_palette);
     m_highlighter->setPalette(*m_palette);
     viewport()->update();
     applySyntaxColoringPreservingSelection(true);
@@ -266,6 +267,9 @@ void KTSourceTextView::updateBackground()
     QPalette pal = palette();
     pal.setColor(QPalette::Base, isReadOnly() ? m_palette->readOnlyBackground : m_palette->editableBackground);
     pal.setColor(QPalette::Text, (*m_palette)[Colour::Base]);
+    // A match found from the find bar shows while the focus is in the bar.
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
 }
 
@@ -334,6 +338,24 @@ void KTSourceTextView::clearUndoHistory()
         m_editedSinceStep = false;
     }
     updateUndoButtons();
+}
+
+KTUndoMemory KTSourceTextView::undoMemory()
+{
+    registerUndoStep();
+    return {text(), m_history.stacks()};
+}
+
+bool KTSourceTextView::restoreUndoMemory(const KTUndoMemory &memory)
+{
+    const QString now = text();
+    if (now != memory.text)
+        return false;
+    m_history.setStacks(memory.stacks);
+    m_stepText = now;
+    m_editedSinceStep = false;
+    updateUndoButtons();
+    return true;
 }
 
 void KTSourceTextView::customUndo()

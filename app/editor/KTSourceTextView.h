@@ -79,6 +79,11 @@ public:
     void registerUndoStep();
     // Forgets every step, and the edits since the last pause with them.
     void clearUndoHistory();
+    // The history with the text shown now, to keep aside; taking it closes the open step first.
+    KTUndoMemory undoMemory();
+    // Puts a kept history back when it belongs to the text shown now; false (and nothing
+    // changed) when the text differs.
+    bool restoreUndoMemory(const KTUndoMemory &memory);
     // Restores a text from the history, registering the opposite step.
     void undoRedoSetText(const QString &text);
     QAction *undoAction() const { return m_undoAction; }

@@ -1,7 +1,9 @@
 #include "app/editor/KTSourceViewController.h"
 
 #include "app/common/KTKeys.h"
+#include "app/common/KTTheme.h"
 #include "app/editor/KTGutterView.h"
+#include "app/editor/KTImageView.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSyntaxColouring.h"
 #include "app/editor/KTTextDecoding.h"
@@ -48,13 +50,12 @@ const QString kClassName = QStringLiteral("KTSourceViewController");
 
 KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent)
 {
-    // The header's colours are fixed and dark, so its title and buttons are fixed and light.
+    // The header's colours are fixed and dark: its title and buttons take the dark bar's
+    // colours, readable in every state.
     m_headerView = new KTSourceHeaderView(this);
     m_headerView->setFixedHeight(HeaderHeight);
     m_headerView->installEventFilter(this);
-    QPalette headerPal = m_headerView->palette();
-    headerPal.setColor(QPalette::ButtonText, QColor::fromRgbF(0.9f, 0.9f, 0.9f));
-    headerPal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor::fromRgbF(0.4f, 0.4f, 0.4f));
+    QPalette headerPal = KTTheme::darkBarPalette();
     headerPal.setColor(QPalette::Text, QColor::fromRgbF(0.9f, 0.9f, 0.9f));
     headerPal.setColor(QPalette::Base, Qt::transparent);
     m_headerView->setPalette(headerPal);
@@ -113,10 +114,10 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
 
     // Everything below the header stands on the theme's surface, which the text view colours.
     m_textArea = new QWidget(this);
-    auto *contentLayout = new QVBoxLayout(m_textArea);
+    auto *contentLayout = m_contentLayout = new QVBoxLayout(m_textArea);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    auto *textLayout = new QHBoxLayout;
+    auto *textLayout = m_textLayout = new QHBoxLayout;
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(0);
     m_gutterView = new KTGutterView(m_textArea);
@@ -128,9 +129,7 @@ KTSourceViewController::KTSourceViewController(QWidget *parent) : QWidget(parent
     m_sourceTextView->setUndoButton(m_undoButton);
     m_sourceTextView->setRedoButton(m_redoButton);
 
-    m_imageView = new QLabel(m_textArea);
-    m_imageView->setAlignment(Qt::AlignCenter);
-    m_imageView->setMinimumSize(1, 1);
+    m_imageView = new KTImageView(m_textArea);
     m_noPreviewLabel = new QLabel(m_textArea);
     m_noPreviewLabel->setAlignment(Qt::AlignCenter);
     m_noPreviewLabel->setWordWrap(true);
@@ -178,10 +177,9 @@ void KTSourceViewController::enterState(ScreenState state, const QString &messag
         m_sourceTextView->setText(QString());
     m_sourceTextView->setVisible(text);
     m_gutterView->setVisible(text);
-    if (state != ScreenState::Image) {
-        m_image = QImage();
+    showTextRoom(text);
+    if (state != ScreenState::Image)
         m_imageView->clear();
-    }
     m_imageView->setVisible(state == ScreenState::Image);
     if (state == ScreenState::Other)
         m_noPreviewLabel->setText(QStringLiteral("Item cannot be displayed or edited."));
@@ -200,12 +198,20 @@ void KTSourceViewController::enterState(ScreenState state, const QString &messag
     m_fileNameTextField->setVisible(state != ScreenState::Folder);
     m_undoButton->setVisible(text);
     m_redoButton->setVisible(text);
+    watchOpenFile();
+}
+
+void KTSourceViewController::showTextRoom(bool shown)
+{
+    // A layout keeps its share of the room when all it holds is hidden: an image or a message
+    // gets the whole room only when the text's layout claims none.
+    m_contentLayout->setStretchFactor(m_textLayout, shown ? 1 : 0);
 }
 
 void KTSourceViewController::openFile(const std::optional<QString> &path)
 {
-    m_sourceTextView->clearUndoHistory();
-
+    // The undo history is not cleared here: it goes with the text it belongs to (a reload
+    // that changes the text, or another file's text, starts a new one).
     if (m_pathOfOpenFile) {
         const bool openIsText = KTFileKinds::isText(*m_pathOfOpenFile);
         if (path && *path == *m_pathOfOpenFile) {
@@ -213,9 +219,12 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
                 reloadOpenTextFile();
             return;
         }
-        if (openIsText)
+        if (openIsText || m_openedAsText) {
             saveCurrentFile();
+            rememberUndoOfOpenFile();
+        }
     }
+    m_openedAsText = false;
     // What the notice said was about the item being left.
     showSaveProblem(QString());
 
@@ -244,7 +253,7 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
     const QString ext = KTFileListing::extensionOf(*path);
     if (KTFileKinds::imageExtensions().contains(ext)) {
         enterState(ScreenState::Image);
-        showImage(QImage(*path));
+        m_imageView->setImage(QImage(*path));
     } else if (KTFileKinds::textFileExtensions().contains(ext)) {
         std::int64_t base = KTSyntaxColouring::Off;
         if (KTFileKinds::htmlAndPhpExtensions().contains(ext))
@@ -253,28 +262,34 @@ void KTSourceViewController::openFile(const std::optional<QString> &path)
             base = KTSyntaxColouring::Script;
         m_sourceTextView->setSyntaxColouringBaseState(base);
         m_imageView->hide();
+        m_imageView->clear();
         m_sourceTextView->show();
         m_gutterView->show();
-        m_image = QImage();
-        m_imageView->clear();
+        showTextRoom(true);
         readTextOnFirstOpen(*path);
     } else {
         enterState(ScreenState::Other);
     }
 }
 
-void KTSourceViewController::setTextFromDisk(const QString &text)
+QImage KTSourceViewController::shownImage() const { return m_imageView->image(); }
+
+void KTSourceViewController::setTextFromDisk(const QString &text,
+                                             const std::optional<KTFileWriting::FileIdentity> &identity)
 {
     m_sourceTextView->setText(text);
     m_savedEditCount = m_sourceTextView->userEditCount();
+    m_diskIdentity = identity;
 }
 
 void KTSourceViewController::readTextOnFirstOpen(const QString &path)
 {
     using namespace KTTextDecoding;
+    // Taken before the read: a change that lands during it then counts as a change.
+    const std::optional<KTFileWriting::FileIdentity> identity = KTFileWriting::identityOf(path);
     Result r = readDetectingEncoding(path);
     if (!r.text) {
-        setTextFromDisk(QString());
+        setTextFromDisk(QString(), std::nullopt);
         const Result ascii = read(path, Encoding::Ascii7);
         if (ascii.text) {
             r.text = ascii.text;
@@ -284,36 +299,126 @@ void KTSourceViewController::readTextOnFirstOpen(const QString &path)
             return;
         }
     }
-    setTextFromDisk(*r.text);
+    setTextFromDisk(*r.text, identity);
+    // The caret first: putting it back scrolls to it, and the remembered lines win.
+    recallUndoOfOpenFile();
     loadCachedSelection();
     enterState(ScreenState::Text);
 }
 
-void KTSourceViewController::reloadOpenTextFile()
+std::optional<QString> KTSourceViewController::readOpenFileText(QString *error) const
 {
     using namespace KTTextDecoding;
+    const QString path = *m_pathOfOpenFile;
+    if (m_openedAsText) {
+        const QByteArray bytes = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        for (Encoding e : {Encoding::Utf8, Encoding::Utf16, Encoding::Latin1})
+            if (std::optional<QString> text = decode(bytes, e, QFileInfo(path).fileName()).text)
+                return text;
+        *error = QStringLiteral("The file can no longer be read as text.");
+        return std::nullopt;
+    }
+    Result r = readDetectingEncoding(path);
+    if (!r.text)
+        r.text = read(path, Encoding::Ascii7).text;
+    if (!r.text)
+        *error = r.error;
+    return r.text;
+}
+
+bool KTSourceViewController::hasUnsavedEdits() const
+{
+    return m_sourceTextView->userEditCount() != m_savedEditCount;
+}
+
+void KTSourceViewController::rememberUndoOfOpenFile()
+{
+    if (!m_pathOfOpenFile || m_sourceTextView->isHidden())
+        return;
+    m_keptEditing.insert(*m_pathOfOpenFile, {m_sourceTextView->undoMemory(), m_sourceTextView->selectionLocation(),
+                                             m_sourceTextView->selectionLength()});
+}
+
+void KTSourceViewController::recallUndoOfOpenFile()
+{
+    const auto it = m_keptEditing.constFind(*m_pathOfOpenFile);
+    if (it == m_keptEditing.constEnd())
+        return;
+    // Only onto the very text it was made for: changed on disk meanwhile, it would undo into
+    // another program's version.
+    if (m_sourceTextView->restoreUndoMemory(it->undo))
+        m_sourceTextView->setSelectedRange(it->selectionLocation, it->selectionLength);
+    m_keptEditing.erase(it);
+}
+
+void KTSourceViewController::watchOpenFile()
+{
+    const QStringList watched = m_openFileWatcher.files();
+    if (!watched.isEmpty())
+        m_openFileWatcher.removePaths(watched);
+    if (m_pathOfOpenFile && !m_sourceTextView->isHidden() && QFileInfo::exists(*m_pathOfOpenFile))
+        m_openFileWatcher.addPath(*m_pathOfOpenFile);
+}
+
+void KTSourceViewController::openFileChangedOnDisk(const QString &path)
+{
+    if (!m_pathOfOpenFile || path != *m_pathOfOpenFile || m_sourceTextView->isHidden())
+        return;
+    // A replace by rename (ours included) ends the watch on the old file.
+    if (!m_openFileWatcher.files().contains(path) && QFileInfo::exists(path))
+        m_openFileWatcher.addPath(path);
+    const std::optional<KTFileWriting::FileIdentity> now = KTFileWriting::identityOf(path);
+    // Gone: the next edit says so; our own save: nothing to show.
+    if (!now || now == m_diskIdentity)
+        return;
+    reloadOpenTextFile();
+}
+
+void KTSourceViewController::reloadFromDisk()
+{
+    if (m_pathOfOpenFile && !m_sourceTextView->isHidden())
+        reloadOpenTextFile(true);
+}
+
+void KTSourceViewController::reloadOpenTextFile(bool dropUnsavedEdits)
+{
     cacheCurrentSelection();
     const QString path = *m_pathOfOpenFile;
-    Result r = readDetectingEncoding(path);
-    if (!r.text) {
-        const Result ascii = read(path, Encoding::Ascii7);
-        if (ascii.text)
-            r.text = ascii.text;
-    }
-    if (!r.text) {
-        Log::error(kClassName, QStringLiteral("Source view text reload failed: ") + r.error);
+    const std::optional<KTFileWriting::FileIdentity> identity = KTFileWriting::identityOf(path);
+    QString error;
+    const std::optional<QString> text = readOpenFileText(&error);
+    if (!text) {
+        // Edits that could not be saved stay on screen: they exist nowhere else.
+        if (hasUnsavedEdits() && !dropUnsavedEdits)
+            return;
+        Log::error(kClassName, QStringLiteral("Source view text reload failed: ") + error);
         // The file still has its content: show why instead of an empty text that could be saved.
-        setTextFromDisk(QString());
-        enterState(ScreenState::UnreadableText, r.error);
+        setTextFromDisk(QString(), std::nullopt);
+        enterState(ScreenState::UnreadableText, error);
+        return;
+    }
+    if (*text == m_sourceTextView->text()) {
+        // Nothing to show: text, undo history, caret and scroll position stay as they are.
+        m_diskIdentity = identity;
+        m_savedEditCount = m_sourceTextView->userEditCount();
+        showSaveProblem(QString());
+        return;
+    }
+    if (hasUnsavedEdits() && !dropUnsavedEdits) {
+        showChangedOnDisk();
         return;
     }
     // The reader keeps their place: caret and scroll position survive the reload.
     const int scroll = m_sourceTextView->verticalScrollBar()->value();
     const int location = m_sourceTextView->selectionLocation();
     const int length = m_sourceTextView->selectionLength();
-    setTextFromDisk(*r.text);
+    setTextFromDisk(*text, identity);
     m_sourceTextView->setSelectedRange(location, length);
     m_sourceTextView->verticalScrollBar()->setValue(scroll);
+    showSaveProblem(QString());
 }
 
 void KTSourceViewController::openAsText()
@@ -327,10 +432,10 @@ void KTSourceViewController::openAsText()
         return;
     }
     m_imageView->hide();
+    m_imageView->clear();
     m_sourceTextView->show();
     m_gutterView->show();
-    m_image = QImage();
-    m_imageView->clear();
+    showTextRoom(true);
 
     const QFileInfo info(path);
     const qint64 size = info.exists() ? info.size() : 0;
@@ -338,6 +443,7 @@ void KTSourceViewController::openAsText()
         Log::error(kClassName, QStringLiteral("File too large."));
         m_sourceTextView->hide();
         m_gutterView->hide();
+        showTextRoom(false);
         m_noPreviewLabel->setText(QStringLiteral("This file is too big to be opened."));
         m_noPreviewLabel->show();
         return;
@@ -345,6 +451,7 @@ void KTSourceViewController::openAsText()
 
     // Whatever this turns out to be, it is no kind of source the colouring knows.
     m_sourceTextView->setSyntaxColouringBaseState(KTSyntaxColouring::Off);
+    const std::optional<KTFileWriting::FileIdentity> identity = KTFileWriting::identityOf(path);
     QByteArray bytes;
     bool readable = false;
     {
@@ -363,22 +470,25 @@ void KTSourceViewController::openAsText()
                 break;
         }
     }
-    setTextFromDisk(text.value_or(QString()));
+    setTextFromDisk(text.value_or(QString()), text ? identity : std::nullopt);
     if (!text) {
         Log::error(kClassName, QStringLiteral("Text file decoding failed. Encoding not supported."));
         m_sourceTextView->hide();
         m_gutterView->hide();
+        showTextRoom(false);
         m_noPreviewLabel->setText(QStringLiteral(
             "An error occurred when opening this file. Most likely its text encoding is not supported."));
         m_noPreviewLabel->show();
         return;
     }
+    m_openedAsText = true;
     m_executeButton->show();
     m_noPreviewLabel->hide();
     m_openAsTextButton->hide();
     m_starButton->show();
     m_undoButton->show();
     m_redoButton->show();
+    watchOpenFile();
 }
 
 void KTSourceViewController::saveCurrentFile()
@@ -398,14 +508,25 @@ void KTSourceViewController::saveCurrentFile()
                                        "Your changes are not saved."));
         return;
     }
+    if (KTFileWriting::identityOf(path) != m_diskIdentity) {
+        showChangedOnDisk();
+        return;
+    }
     QString error;
     if (!KTFileWriting::replaceFileContents(path, m_sourceTextView->text().toUtf8(), &error)) {
         Log::error(kClassName, QStringLiteral("Saving source file failed: ") + path);
         showSaveProblem(QStringLiteral("Your changes could not be saved: %1").arg(error));
         return;
     }
+    m_diskIdentity = KTFileWriting::identityOf(path);
     m_savedEditCount = edits;
     showSaveProblem(QString());
+    watchOpenFile();
+}
+
+void KTSourceViewController::showChangedOnDisk()
+{
+    showSaveProblem(QStringLiteral("This file was changed by another program. Your changes are not saved."), true);
 }
 
 void KTSourceViewController::configureStarredButtonForCurrentPath()
@@ -457,27 +578,6 @@ void KTSourceViewController::loadCachedSelection()
     if (const QTextLayout *layout = block.layout(); layout && layout->lineCount() > 0)
         line += std::max(0, layout->lineForTextPosition(range->first - block.position()).lineNumber());
     m_sourceTextView->verticalScrollBar()->setValue(line);
-}
-
-void KTSourceViewController::showImage(const QImage &image)
-{
-    m_image = image;
-    if (image.isNull()) {
-        m_imageView->clear();
-        return;
-    }
-    const QSize room = m_imageView->size();
-    QPixmap pixmap = QPixmap::fromImage(image);
-    if (pixmap.width() > room.width() || pixmap.height() > room.height())
-        pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    m_imageView->setPixmap(pixmap);
-}
-
-void KTSourceViewController::resizeEvent(QResizeEvent *e)
-{
-    QWidget::resizeEvent(e);
-    if (!m_image.isNull())
-        showImage(m_image);
 }
 
 void KTSourceViewController::resizeTitleAndWidgetToFit()
@@ -610,20 +710,30 @@ void KTSourceViewController::setUpScreenLife()
     m_runAsScriptAction = addKeyCommand(this, QStringLiteral("Run as Script"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
                                         Qt::WindowShortcut, &KTSourceViewController::runAsScript);
 
-    m_saveProblemLabel = new QLabel(this);
+    m_saveProblemBar = new QWidget(this);
+    m_saveProblemBar->setAutoFillBackground(true);
+    QPalette pal = m_saveProblemBar->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgbF(0.7f, 0.15f, 0.1f));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    m_saveProblemBar->setPalette(pal);
+    m_saveProblemLabel = new QLabel(m_saveProblemBar);
     m_saveProblemLabel->setObjectName(QStringLiteral("saveProblemLabel"));
     m_saveProblemLabel->setWordWrap(true);
     m_saveProblemLabel->setAlignment(Qt::AlignCenter);
-    m_saveProblemLabel->setAutoFillBackground(true);
     m_saveProblemLabel->setMargin(4);
-    QPalette pal = m_saveProblemLabel->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgbF(0.7f, 0.15f, 0.1f));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    m_saveProblemLabel->setPalette(pal);
-    m_saveProblemLabel->hide();
+    m_reloadFromDiskButton = new QPushButton(QStringLiteral("Reload from Disk"), m_saveProblemBar);
+    m_reloadFromDiskButton->setObjectName(QStringLiteral("reloadFromDiskButton"));
+    connect(m_reloadFromDiskButton, &QPushButton::clicked, this, &KTSourceViewController::reloadFromDisk);
+    auto *barLayout = new QHBoxLayout(m_saveProblemBar);
+    barLayout->setContentsMargins(4, 2, 4, 2);
+    barLayout->addWidget(m_saveProblemLabel, 1);
+    barLayout->addWidget(m_reloadFromDiskButton);
+    m_saveProblemBar->hide();
     // Under the title, over the text it is about.
     if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
-        box->insertWidget(1, m_saveProblemLabel);
+        box->insertWidget(1, m_saveProblemBar);
+
+    connect(&m_openFileWatcher, &QFileSystemWatcher::fileChanged, this, &KTSourceViewController::openFileChangedOnDisk);
 }
 
 void KTSourceViewController::sourceCodeDidChange()
@@ -631,12 +741,13 @@ void KTSourceViewController::sourceCodeDidChange()
     saveCurrentFile();
 }
 
-void KTSourceViewController::showSaveProblem(const QString &problem)
+void KTSourceViewController::showSaveProblem(const QString &problem, bool offerReload)
 {
-    if (!m_saveProblemLabel)
+    if (!m_saveProblemBar)
         return;
     m_saveProblemLabel->setText(problem);
-    m_saveProblemLabel->setVisible(!problem.isEmpty());
+    m_reloadFromDiskButton->setVisible(offerReload);
+    m_saveProblemBar->setVisible(!problem.isEmpty());
 }
 
 NavigationController *KTSourceViewController::navigationController() const
@@ -647,8 +758,8 @@ NavigationController *KTSourceViewController::navigationController() const
 void KTSourceViewController::viewDidAppear(bool animated)
 {
     Q_UNUSED(animated);
-    // After a run the file may have changed on disk; it is read again (and nothing is left
-    // to undo).
+    // After a run the file may have changed on disk; what changed is shown, and an unchanged
+    // file keeps the editor as it was, undo history included.
     if (m_pathOfOpenFile)
         openFile(m_pathOfOpenFile);
     // The last run's errors are marked in the gutter.

@@ -7,9 +7,13 @@
 // A file is written only after the user edited its text: opening, reloading, colouring or a
 // failed read never write, so an item opened as text and left alone keeps its bytes.
 
+#include "app/editor/KTUndoHistory.h"
+#include "app/workspace/core/KTFileWriting.h"
 #include "app/workspace/ui/KTOpenFileViewer.h"
 #include "platform/NavigationController.h"
 
+#include <QFileSystemWatcher>
+#include <QHash>
 #include <QCache>
 #include <QImage>
 #include <QPair>
@@ -22,12 +26,15 @@
 
 class KTAccessoryViewController;
 class KTGutterView;
+class KTImageView;
 class KTSourceHeaderView;
 class KTSourceTextView;
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class KTSourceViewController : public QWidget, public NavigationScreen, public KTOpenFileViewer {
     Q_OBJECT
@@ -84,7 +91,7 @@ public:
     KTSourceTextView *sourceTextView() const { return m_sourceTextView; }
     KTGutterView *gutterView() const { return m_gutterView; }
     QLineEdit *fileNameTextField() const { return m_fileNameTextField; }
-    QLabel *imageView() const { return m_imageView; }
+    KTImageView *imageView() const { return m_imageView; }
     QLabel *noPreviewLabel() const { return m_noPreviewLabel; }
     QPushButton *executeButton() const { return m_executeButton; }
     QPushButton *starButton() const { return m_starButton; }
@@ -92,7 +99,7 @@ public:
     QPushButton *undoButton() const { return m_undoButton; }
     QPushButton *redoButton() const { return m_redoButton; }
     // The image shown, at its own size (null when none is).
-    QImage shownImage() const { return m_image; }
+    QImage shownImage() const;
 
     static constexpr qint64 OpenAsTextLimit = 500000;
     static constexpr int HeaderHeight = 44;
@@ -124,8 +131,12 @@ public:
     void runAsScript();
     // Why the selected item can't run as a script; empty when it can.
     static QString reasonNotToRunAsScript(const std::optional<QString> &path);
-    // The line that says the open file can't be saved (gone, or the write failed).
+    // The line that says the open file can't be saved (gone, changed by another program, or
+    // the write failed), and its button that reads the file again from disk.
     QLabel *saveProblemLabel() const { return m_saveProblemLabel; }
+    QPushButton *reloadFromDiskButton() const { return m_reloadFromDiskButton; }
+    // Reads the open file again, dropping edits that could not be saved.
+    void reloadFromDisk();
 
 signals:
     // The open item closed or turned out to be a folder: the file browser should come forward
@@ -137,34 +148,44 @@ signals:
     void unzipRequested(const QString &path);
 
 protected:
-    void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUpScreenLife();
     void sourceCodeDidChange();
-    void showSaveProblem(const QString &problem);
+    void showSaveProblem(const QString &problem, bool offerReload = false);
+    void showChangedOnDisk();
+    bool hasUnsavedEdits() const;
+    // Shows what is on disk now unless it is what the editor holds; edits not yet saved are
+    // never replaced unless `dropUnsavedEdits`.
+    void reloadOpenTextFile(bool dropUnsavedEdits = false);
+    std::optional<QString> readOpenFileText(QString *error) const;
+    void watchOpenFile();
+    void openFileChangedOnDisk(const QString &path);
+    void rememberUndoOfOpenFile();
+    void recallUndoOfOpenFile();
     void copyAndRunWelcomeProjectOnce();
     NavigationController *navigationController() const;
 
     QAction *m_runAction = nullptr;
     QAction *m_runAsScriptAction = nullptr;
+    QWidget *m_saveProblemBar = nullptr;
     QLabel *m_saveProblemLabel = nullptr;
+    QPushButton *m_reloadFromDiskButton = nullptr;
     QPointer<QWidget> m_starHelp;
 
     enum class ScreenState { Text, UnreadableText, Image, Other, Folder };
     void enterState(ScreenState state, const QString &message = QString());
     void readTextOnFirstOpen(const QString &path);
-    void reloadOpenTextFile();
-    void setTextFromDisk(const QString &text);
-    void showImage(const QImage &image);
+    void setTextFromDisk(const QString &text, const std::optional<KTFileWriting::FileIdentity> &identity);
     void requestFileBrowser();
+    void showTextRoom(bool shown);
     QRect accessoryRowFrame() const;
     void configureMessageForTheme();
 
     KTSourceHeaderView *m_headerView;
     QLineEdit *m_fileNameTextField;
-    QLabel *m_imageView;
+    KTImageView *m_imageView;
     QLabel *m_noPreviewLabel;
     QPushButton *m_executeButton;
     QPushButton *m_filesButton;
@@ -176,10 +197,24 @@ private:
     KTSourceTextView *m_sourceTextView;
     KTGutterView *m_gutterView;
     QWidget *m_textArea;
+    QVBoxLayout *m_contentLayout;
+    QHBoxLayout *m_textLayout;
     KTAccessoryViewController *m_accessoryViewController;
     std::optional<QString> m_pathOfOpenFile;
     QCache<QString, QPair<int, int>> m_inputLocationCache{InputLocationCacheEntries};
-    QImage m_image;
     // The text view's edit count when its text was last read or saved.
     quint64 m_savedEditCount = 0;
+    // The file as the editor last read or wrote it; a save over any other version would
+    // destroy what another program wrote.
+    std::optional<KTFileWriting::FileIdentity> m_diskIdentity;
+    QFileSystemWatcher m_openFileWatcher;
+    // The open text came from "Open as text..." (read with its encodings, not detection).
+    bool m_openedAsText = false;
+    struct KeptEditing {
+        KTUndoMemory undo;
+        int selectionLocation = 0;
+        int selectionLength = 0;
+    };
+    // Per path, what Undo can take back in a text file the user left for another one.
+    QHash<QString, KeptEditing> m_keptEditing;
 };

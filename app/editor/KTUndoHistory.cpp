@@ -45,3 +45,9 @@ void KTUndoHistory::removeAllActions()
     m_undo.clear();
     m_redo.clear();
 }
+
+void KTUndoHistory::setStacks(Stacks stacks)
+{
+    m_undo = std::move(stacks.undo);
+    m_redo = std::move(stacks.redo);
+}

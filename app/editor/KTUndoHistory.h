@@ -22,10 +22,24 @@ public:
     bool redo();
     void removeAllActions();
 
+    // Both stacks, oldest step first, to keep aside and put back later.
+    struct Stacks {
+        std::vector<QString> undo;
+        std::vector<QString> redo;
+    };
+    Stacks stacks() const { return {m_undo, m_redo}; }
+    void setStacks(Stacks stacks);
+
 private:
     enum class Mode { Normal, Undoing, Redoing };
     Restore m_restore;
     std::vector<QString> m_undo;
     std::vector<QString> m_redo;
     Mode m_mode = Mode::Normal;
+};
+
+// A history together with the text it leads back from, kept aside while another text is shown.
+struct KTUndoMemory {
+    QString text;
+    KTUndoHistory::Stacks stacks;
 };

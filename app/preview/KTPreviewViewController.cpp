@@ -2,6 +2,7 @@
 
 #include "app/common/KTKeys.h"
 #include "app/common/KTServerAddress.h"
+#include "app/common/KTTheme.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/preview/KTActivityIndicatorView.h"
 #include "app/preview/KTDownloadDestination.h"
@@ -54,7 +55,9 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     : KTWebDelegateViewController(parent)
 {
     setObjectName(kClassName);
-    applyBlackBackground();
+    // The root view's black background.
+    setAutoFillBackground(true);
+    setPalette(KTTheme::darkBarPalette());
 
     m_editorButton = toolButton(QStringLiteral("Editor"), QStringLiteral("Back to the editor"), QStringLiteral("editorButton"), this);
     m_backButton = toolButton(QStringLiteral("\u25C0"), QStringLiteral("Back"), QStringLiteral("backButton"), this);
@@ -82,20 +85,18 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     bar->addWidget(m_errorPopoverButton);
 
     // The web view and the source view always cover the same rectangle; the source view,
-    // when shown, hides the page.
-    m_sourceTextView = new KTSourceTextView(this);
+    // when shown, hides the page. Their own container takes the theme's background, the
+    // bar above keeps its black.
+    auto *area = new QWidget(this);
+    m_sourceTextView = new KTSourceTextView(area);
     m_sourceTextView->setObjectName(QStringLiteral("sourceTextView"));
     m_sourceTextView->setReadOnly(true);
     m_sourceTextView->hide();
-    // The source view gives its parent the theme's container colour, meant for the editor's
-    // text area; here it would turn the bar light under its white controls.
-    applyBlackBackground();
-    NotificationCenter::defaultCenter().addObserver(KTKeys::kThemeChanged, this, [this](const QVariant &) { applyBlackBackground(); });
-    m_webView = new QWebEngineView(this);
+    m_webView = new QWebEngineView(area);
     m_webView->setObjectName(QStringLiteral("wkWebView"));
     m_page = createWebPage(this);
     m_webView->setPage(m_page);
-    auto *content = new QGridLayout;
+    auto *content = new QGridLayout(area);
     content->setContentsMargins(0, 0, 0, 0);
     content->addWidget(m_webView, 0, 0);
     content->addWidget(m_sourceTextView, 0, 0);
@@ -105,7 +106,7 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
-    layout->addLayout(content, 1);
+    layout->addWidget(area, 1);
 
     setSourceImage(QStringLiteral("html"));
     setErrorTint(Qt::white);
@@ -143,16 +144,6 @@ KTPreviewViewController::KTPreviewViewController(QWidget *parent)
 }
 
 KTPreviewViewController::~KTPreviewViewController() = default;
-
-void KTPreviewViewController::applyBlackBackground()
-{
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::ButtonText, Qt::white);
-    setPalette(p);
-}
 
 void KTPreviewViewController::registerSegues(NavigationController *navigation)
 {

@@ -91,8 +91,6 @@ private:
     void downloadDidFinish();
     void downloadDidFail();
     void showDownloadAlert(const QString &message);
-    // The root view's black background with white text, in either theme.
-    void applyBlackBackground();
     void setErrorTint(const QColor &tint);
     void setSourceImage(const QString &name);
     void placeSessionInspector();

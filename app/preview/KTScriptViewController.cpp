@@ -1,6 +1,7 @@
 #include "app/preview/KTScriptViewController.h"
 
 #include "app/common/KTServerAddress.h"
+#include "app/common/KTTheme.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/preview/KTActivityIndicatorView.h"
 #include "app/preview/KTPreviewURL.h"
@@ -28,11 +29,7 @@ KTScriptViewController::KTScriptViewController(const QString &scriptPath, QWidge
             m_scriptPath = runtime->phpFilePath();
 
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::ButtonText, Qt::white);
-    setPalette(p);
+    setPalette(KTTheme::darkBarPalette());
 
     m_backButton = new QToolButton(this);
     m_backButton->setObjectName(QStringLiteral("backButton"));
@@ -44,7 +41,9 @@ KTScriptViewController::KTScriptViewController(const QString &scriptPath, QWidge
     m_headerLabel->setTextFormat(Qt::PlainText);
     m_activityIndicatorView = new KTActivityIndicatorView(this);
     m_activityIndicatorView->setFixedSize(KTActivityIndicatorView::kDiameter, KTActivityIndicatorView::kDiameter);
-    m_sourceTextView = new KTSourceTextView(this);
+    // In a container of its own, which takes the theme's background; the bar keeps its black.
+    auto *area = new QWidget(this);
+    m_sourceTextView = new KTSourceTextView(area);
     m_sourceTextView->setObjectName(QStringLiteral("sourceTextView"));
     m_sourceTextView->setReadOnly(true);
 
@@ -57,7 +56,10 @@ KTScriptViewController::KTScriptViewController(const QString &scriptPath, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
-    layout->addWidget(m_sourceTextView, 1);
+    auto *areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->addWidget(m_sourceTextView);
+    layout->addWidget(area, 1);
 
     connect(m_backButton, &QToolButton::clicked, this, &KTScriptViewController::pop);
     // Whenever the screen shows in the active window, wherever the focus is.

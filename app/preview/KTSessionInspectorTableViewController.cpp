@@ -1,5 +1,6 @@
 #include "app/preview/KTSessionInspectorTableViewController.h"
 
+#include "app/common/KTTheme.h"
 #include "app/preview/KTRuntimeLock.h"
 #include "app/preview/KTWebProfile.h"
 #include "app/server/KTPHPParser.h"
@@ -159,11 +160,9 @@ KTSessionInspectorTableViewController::KTSessionInspectorTableViewController(QWi
     : QFrame(parent), m_table(new QTreeWidget(this)), m_doneButton(new QPushButton(QStringLiteral("Done"), this))
 {
     setObjectName(QStringLiteral("sessionInspector"));
-    // The preview's light-on-dark text colours would vanish on the panel's light buttons.
-    QPalette p = palette();
-    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText})
-        p.setColor(role, QApplication::palette().color(role));
-    setPalette(p);
+    // None of the black preview's colours: white labels on light buttons, or a scroll bar whose
+    // dark groove reads as its handle.
+    setPalette(KTTheme::standardPalette());
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     m_table->setHeaderHidden(true);

@@ -91,7 +91,7 @@ bool KTPHPRunner::run(const QString &scriptPath, const QUrl &requestedURL, const
     m_runtime->setUrlRequest(request);
     m_runtime->setPhpFilePath(scriptPath);
     m_runtime->setRequestedURL(requestedURL);
-    const bool ran = PHPRunThread::forLibraryOf(*m_runtime).execute(*m_runtime);
+    const bool ran = PHPRunThread::forLibraryOf(*m_runtime).execute(m_runtime);
     m_headers = m_runtime->responseHeader();
     m_output = m_runtime->resultData();
     m_status = m_runtime->httpStatus();

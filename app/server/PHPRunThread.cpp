@@ -143,11 +143,16 @@ PHPRunThread::PHPRunThread(std::size_t stackSize)
         qFatal("Cannot start the PHP thread: %s", std::strerror(failed));
 }
 
-bool PHPRunThread::execute(KTPHPRuntime &runtime)
+bool PHPRunThread::execute(KTPHPRuntime &runtime) { return submit(runtime, nullptr); }
+
+bool PHPRunThread::execute(const std::shared_ptr<KTPHPRuntime> &runtime) { return submit(*runtime, runtime); }
+
+bool PHPRunThread::submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> kept)
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_task; });
     m_task = &runtime;
+    m_kept = std::move(kept);
     m_done = false;
     m_changed.notify_all();
     m_changed.wait(lock, [this] { return m_done; });
@@ -164,8 +169,9 @@ void PHPRunThread::loop()
     giveThreadASignalStack();
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_task && !m_done; });
+        m_changed.wait(lock, [this] { return taskWaiting(); });
         KTPHPRuntime *runtime = m_task;
+        const std::shared_ptr<KTPHPRuntime> kept = std::exchange(m_kept, nullptr);
         lock.unlock();
         bool ok = false;
         std::exception_ptr error;
@@ -173,18 +179,30 @@ void PHPRunThread::loop()
             const QByteArray crashLine = crashLineFor(*runtime);
             t_crashLineLength = static_cast<std::size_t>(crashLine.size());
             t_crashLine = crashLine.constData();
-            ok = runtime->execute();
+            ok = kept ? runtime->executeAnsweringFirst() : runtime->execute();
             t_crashLine = nullptr;
         } catch (...) {
             t_crashLine = nullptr;
             error = std::current_exception();
         }
-        releaseUnusedStack();
         lock.lock();
         m_ok = ok;
         m_error = error;
         m_done = true;
         m_changed.notify_all();
+        lock.unlock();
+        if (kept) {
+            // The answer is on its way; the module's shutdown and the next one's start-up
+            // happen while nobody waits for them.
+            kept->finishRun();
+            lock.lock();
+            const bool waiting = taskWaiting();
+            lock.unlock();
+            if (!waiting)
+                kept->prestart();
+        }
+        releaseUnusedStack();
+        lock.lock();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 // Where PHP runs. Every run of one runtime library happens on one thread of its own:
@@ -32,8 +33,13 @@ public:
 
     // runtime.execute() on this thread; returns its result or rethrows its named failure.
     bool execute(KTPHPRuntime &runtime);
+    // The same, but the run's module is shut down after the caller has its answer, and the next
+    // run's module is started ahead while no run waits. The thread keeps the object for that.
+    bool execute(const std::shared_ptr<KTPHPRuntime> &runtime);
 
 private:
+    bool submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> kept);
+    bool taskWaiting() const { return m_task && !m_done; }
     void loop();
     void releaseUnusedStack();
 
@@ -42,6 +48,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     KTPHPRuntime *m_task = nullptr;
+    std::shared_ptr<KTPHPRuntime> m_kept; // the task's object, when it may start PHP ahead
     bool m_done = false;
     bool m_ok = false;
     std::exception_ptr m_error;

@@ -103,6 +103,7 @@ void KTAppDelegate::createWindowAndLayout()
         frame = screen->availableGeometry();
     m_window = std::make_unique<KTLoadingViewWindow>(frame);
     m_window->setWindowTitle(QString::fromLatin1(kProductName));
+    m_window->setMinimumSize(KTLoadingViewWindow::MinimumSize);
 
     // Front: the editor's navigation stack, whose root is the editor screen. Left: the one file
     // browser, which from now on is the shared controller.
@@ -140,7 +141,7 @@ void KTAppDelegate::createWindowAndLayout()
     p.setColor(QPalette::Window, Qt::black);
     m_window->setPalette(p);
     m_window->setAutoFillBackground(true);
-    m_window->show();
+    m_window->showWithSavedGeometry();
     m_window->raise();
     m_window->activateWindow();
 }
@@ -337,7 +338,12 @@ void KTAppDelegate::lifecycleEvent(KTAppLifecycle::Event event)
 
 void KTAppDelegate::applicationWillResignActive() {}
 void KTAppDelegate::applicationDidEnterBackground() {}
-void KTAppDelegate::applicationWillTerminate() {}
+void KTAppDelegate::applicationWillTerminate()
+{
+    // A quit that didn't close the window (a signal, the session ending) keeps its geometry too.
+    if (m_window && m_window->isVisible())
+        m_window->saveGeometryToSettings();
+}
 
 void KTAppDelegate::applicationWillEnterForeground()
 {

@@ -64,6 +64,16 @@ public:
     virtual void configurePHPStorePath(const QString &path) = 0;
     // One run of the script (see the bridge). May throw KTPHPNamedFailure.
     virtual bool execute() = 0;
+    // For the thread that runs PHP, so a page's answer waits for neither PHP's start-up nor
+    // its shutdown, while every run still gets a freshly started module. A runtime without a
+    // module of its own keeps these defaults.
+    // - execute(), leaving the module's shutdown to finishRun(), for after the answer has gone;
+    virtual bool executeAnsweringFirst() { return execute(); }
+    // - the module shutdown that a run left behind (nothing when none is pending);
+    virtual void finishRun() {}
+    // - starts the next run's module in the last run's script folder and parks it. A run uses
+    //   it only when nothing its start-up read has changed since; otherwise it is discarded.
+    virtual void prestart() {}
     // Ends the run under way, from any thread, as PHP's time limit would: the script stops
     // with "Maximum execution time ... exceeded" in the error list and the run ends normally.
     // Does nothing when no run is under way.

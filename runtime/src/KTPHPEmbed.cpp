@@ -4,6 +4,7 @@
 
 #include "KTPHPEmbed.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <signal.h>
@@ -15,6 +16,9 @@
 #include <main/SAPI.h>
 #include <Zend/zend_ini.h>
 #include <Zend/zend_stream.h>
+
+// Exported by PHP, declared in none of its installed headers.
+extern "C" char *php_ini_opened_path;
 
 #ifdef ZTS
 #error "The bridge needs a PHP built without thread safety (one run at a time per library)."
@@ -46,24 +50,26 @@ void restoreSignalHandlers()
         sigaction(kPHPSignals[i], &gSavedSignals[i], nullptr);
 }
 
-// The run being set up, for PHP's hooks that take no context of their own.
+// The module start-up and the run under way, for PHP's hooks that take no context of their own.
+const ktphp::StartPlan *gStart = nullptr;
 const ktphp::RunPlan *gPlan = nullptr;
 
 // PHP calls this before it reads any ini file, so a php.ini beside the script still decides.
 void iniDefaults(HashTable *configuration)
 {
-    if (!gPlan)
+    if (!gStart)
         return;
-    for (size_t i = 0; i < gPlan->iniDefaultCount; ++i) {
-        const char *name = gPlan->iniDefaultNames[i];
-        const char *value = gPlan->iniDefaultValues[i];
+    for (size_t i = 0; i < gStart->iniDefaultCount; ++i) {
+        const char *name = gStart->iniDefaultNames[i];
+        const char *value = gStart->iniDefaultValues[i];
         zval entry;
         ZVAL_NEW_STR(&entry, zend_string_init(value, strlen(value), 1));
         zend_hash_str_update(configuration, name, strlen(name), &entry);
     }
 }
 
-// REQUEST_TIME: when the request came, not when its run began (it may have waited for PHP).
+// REQUEST_TIME: when the request came, not when its run began (it may have waited for PHP,
+// and its module may have started long before).
 double requestTime()
 {
     if (gPlan && gPlan->requestTime > 0)
@@ -94,6 +100,13 @@ bool endedInFatalError()
 {
     const int fatal = E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_PARSE | E_RECOVERABLE_ERROR;
     return PG(last_error_message) && (PG(last_error_type) & fatal);
+}
+
+// php_embed_init allocates the embed interface's built-in settings; its shutdown frees them.
+void freeIniEntries()
+{
+    free(php_embed_module.ini_entries);
+    php_embed_module.ini_entries = nullptr;
 }
 
 // The script's handle lives outside the frames a bailout unwinds.
@@ -260,11 +273,8 @@ void interruptRun() noexcept
 #endif
 }
 
-void runPHP(RunPlan &plan)
+bool startModule(const StartPlan &start)
 {
-    gHandleReady = false;
-    gHandedToPHP = false;
-
     php_embed_module.pretty_name = const_cast<char *>("Quendle embedded PHP");
     php_embed_module.ub_write = wqUbWrite;
     php_embed_module.send_header = wqSendHeader;
@@ -277,33 +287,54 @@ void runPHP(RunPlan &plan)
     // What the system PHP's configuration holds must not decide what a run does: PHP looks for
     // its ini file where the host says (PHPRC, the script's folder), never in its own folder,
     // and starts from the host's defaults.
-    php_embed_module.php_ini_path_override = const_cast<char *>(plan.iniSearchPath);
+    php_embed_module.php_ini_path_override = const_cast<char *>(start.iniSearchPath);
     php_embed_module.ini_defaults = iniDefaults;
     php_embed_module.get_request_time = RequestTimeHook<decltype(php_embed_module.get_request_time)>::hook;
-    gPlan = &plan;
+    gStart = &start;
 
     saveSignalHandlers();
-    if (php_embed_init(0, nullptr) == FAILURE) {
+    const bool started = php_embed_init(0, nullptr) == SUCCESS;
+    // Both are read by the start-up alone, and point into the host's plan.
+    php_embed_module.php_ini_path_override = nullptr;
+    gStart = nullptr;
+    if (!started) {
         // What php_embed_init leaves running after a failure is the SAPI layer alone (a failed
         // request start-up has already shut the module down).
-        plan.initFailed = true;
-        host::report(RunEvent::InitFailed);
         sapi_shutdown();
+        freeIniEntries();
         restoreSignalHandlers();
-        fclose(plan.script);
-        php_embed_module.php_ini_path_override = nullptr;
-        gPlan = nullptr;
-        return;
     }
+    return started;
+}
+
+const char *loadedIniFile() { return php_ini_opened_path; }
+
+void discardModule()
+{
+    php_request_shutdown(nullptr);
+    shutDownModule();
+}
+
+void shutDownModule()
+{
+    php_module_shutdown();
+    sapi_shutdown();
+    freeIniEntries();
+    restoreSignalHandlers();
+}
+
+void runPHP(RunPlan &plan)
+{
+    gHandleReady = false;
+    gHandedToPHP = false;
+    gPlan = &plan;
 
     zend_first_try {
         runInsideScope(plan);
     } zend_end_try();
 
     releaseScriptHandle(plan);
-    php_embed_shutdown();
-    restoreSignalHandlers();
-    php_embed_module.php_ini_path_override = nullptr; // it pointed into this run's plan
+    php_request_shutdown(nullptr);
     gPlan = nullptr;
 }
 

@@ -11,6 +11,17 @@
 
 namespace ktphp {
 
+// What a module's start-up is given. Every text stays valid until startModule returns.
+struct StartPlan {
+    // Where PHP looks for php-embed.ini and php.ini (PHP's own path list), in place of its
+    // configured folder.
+    const char *iniSearchPath = nullptr;
+    // Settings in force before any ini file, which a php.ini may change.
+    std::size_t iniDefaultCount = 0;
+    const char *const *iniDefaultNames = nullptr;
+    const char *const *iniDefaultValues = nullptr;
+};
+
 // One run, prepared by the host before PHP starts. Every text stays valid until the run ends.
 struct RunPlan {
     FILE *script = nullptr;           // opened for binary reading; the run closes it
@@ -23,24 +34,31 @@ struct RunPlan {
     const char *authorization = nullptr; // the Authorization field, for PHP_AUTH_USER and friends
     int protocolNumber = 1001;           // 1000 for HTTP/1.0, 1001 for HTTP/1.1, as web servers number them
     double requestTime = 0;              // seconds since the epoch; 0: when PHP asks
-    // Where PHP looks for php-embed.ini and php.ini (PHP's own path list), in place of its
-    // configured folder.
-    const char *iniSearchPath = nullptr;
-    // Settings in force before any ini file, which a php.ini may change.
-    std::size_t iniDefaultCount = 0;
-    const char *const *iniDefaultNames = nullptr;
-    const char *const *iniDefaultValues = nullptr;
     std::size_t iniCount = 0;
     const char *const *iniNames = nullptr;
     const char *const *iniValues = nullptr;
     bool iniBeforeRequestStartup = false;
 
-    // What happened, for the host to act on after PHP is down.
-    bool initFailed = false;
+    // What happened, for the host to act on after the request ended.
     bool bodyFailed = false;
 };
 
-// Steps from installing the callbacks to php_embed_shutdown.
+// PHP's module outlives a run's request on both sides: it is started before the run (possibly
+// long before, and parked with the embed interface's own first request open) and shut down
+// after the run's answer has gone. All four calls run on the thread that runs PHP.
+
+// Installs the callbacks and starts the module with its first request (php_embed_init). False
+// when it failed; then nothing of PHP is left running.
+bool startModule(const StartPlan &start);
+// The ini file the module's start-up loaded, or nullptr.
+const char *loadedIniFile();
+// A parked module: its open request ends, then the module.
+void discardModule();
+// A module whose run's request has ended: the rest of php_embed_shutdown.
+void shutDownModule();
+
+// On a parked module: from the script's handle to the request's end (php_request_shutdown),
+// which sends the headers, runs shutdown functions and destructors.
 void runPHP(RunPlan &plan);
 
 // Ends the run under way the way PHP's own time limit does, with its "Maximum execution time"

@@ -29,6 +29,9 @@
 #include <iterator>
 #include <vector>
 
+#include <algorithm>
+
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -88,6 +91,7 @@ struct Run {
 
 std::atomic<Run *> gRun{nullptr};
 
+
 void bridgeLog(const QString &message)
 {
     Log::write(QStringLiteral("*** ERROR: %1: %2").arg(QLatin1StringView(kProfile.className), message));
@@ -121,6 +125,150 @@ QByteArray iniSearchPath()
     if (QFileInfo(QFile::decodeName(phprc)).isFile())
         return phprc;
     return phprc + ":.";
+}
+
+// Where a file stood when a module's start-up looked for it.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp stampOf(const QByteArray &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size,
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Everything a module's start-up read that a later change could make it read differently.
+struct StartKey {
+    QByteArray folder;
+    QByteArray searchPath;
+    QByteArray tmp;
+    std::optional<QByteArray> scanDirs;
+    std::vector<std::pair<QByteArray, FileStamp>> files;
+    QByteArray loadedIni;
+    FileStamp loadedIniStamp;
+    bool operator==(const StartKey &) const = default;
+};
+
+std::optional<QByteArray> environmentValue(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? std::optional<QByteArray>(QByteArray(v)) : std::nullopt;
+}
+
+// What a module's start-up is handed, with the storage its texts point into.
+struct StartInputs {
+    QByteArray searchPath = iniSearchPath();
+    QByteArray tmp = QFile::encodeName(privateTmpFolder());
+    const char *names[3] = {"session.save_path", "upload_tmp_dir", "sys_temp_dir"};
+    const char *values[3] = {tmp.constData(), tmp.constData(), tmp.constData()};
+
+    ktphp::StartPlan plan() const { return {searchPath.constData(), std::size(names), names, values}; }
+};
+
+// What PHP's ini search looks at: each place of the search path (PHPRC, a file or a folder,
+// and the current folder) and php-embed.ini and php.ini in it, and every .ini of the scan
+// folders; and what the host hands the start-up.
+StartKey startKeyFor(const QByteArray &folder, const StartInputs &inputs, const QByteArray &loadedIni)
+{
+    StartKey key;
+    key.folder = folder;
+    key.searchPath = inputs.searchPath;
+    key.tmp = inputs.tmp;
+    key.scanDirs = environmentValue("PHP_INI_SCAN_DIR");
+    auto look = [&key](const QByteArray &path) { key.files.emplace_back(path, stampOf(path)); };
+    auto lookIn = [&look](const QByteArray &dir) {
+        look(dir + "/php-embed.ini");
+        look(dir + "/php.ini");
+    };
+    for (const QByteArray &place : inputs.searchPath.split(':')) {
+        const QByteArray path = place == "." ? folder : place;
+        if (path.isEmpty())
+            continue;
+        look(path);
+        lookIn(path);
+    }
+    if (key.scanDirs) {
+        for (const QByteArray &dir : key.scanDirs->split(':')) {
+            if (dir.isEmpty())
+                continue;
+            look(dir);
+            std::vector<QByteArray> names;
+            if (DIR *d = ::opendir(dir.constData())) {
+                while (const dirent *e = ::readdir(d)) {
+                    const QByteArray name(e->d_name);
+                    if (name.endsWith(".ini"))
+                        names.push_back(name);
+                }
+                ::closedir(d);
+            }
+            std::sort(names.begin(), names.end());
+            for (const QByteArray &name : names)
+                look(dir + '/' + name);
+        }
+    }
+    key.loadedIni = loadedIni;
+    key.loadedIniStamp = stampOf(loadedIni);
+    return key;
+}
+
+// PHP's module of this library between runs. Its mutex is held for all work inside PHP, so
+// only one thread at a time is in PHP, whichever operation took it there.
+enum class ModuleState { Down, Parked, Ended };
+struct ModuleSlot {
+    std::mutex mutex;
+    ModuleState state = ModuleState::Down;
+    StartKey parkedKey;
+    QByteArray lastFolder; // where the last run's module started
+    // What PHP reported through the SAPI while a module started ahead of its run.
+    std::atomic<bool> holding{false};
+    std::vector<QByteArray> heldMessages;
+    QByteArray heldOutput;
+};
+
+ModuleSlot &moduleSlot()
+{
+    static ModuleSlot *m = new ModuleSlot;
+    return *m;
+}
+
+// With the slot's mutex held: a module for a run in folder, taken from the parked one when
+// nothing its start-up read has changed, or started now. False when PHP failed to start.
+bool moduleForRun(ModuleSlot &m, const QByteArray &folder)
+{
+    const StartInputs inputs;
+    if (m.state == ModuleState::Ended) {
+        ktphp::shutDownModule();
+        m.state = ModuleState::Down;
+    }
+    if (m.state == ModuleState::Parked) {
+        m.state = ModuleState::Down;
+        if (startKeyFor(folder, inputs, m.parkedKey.loadedIni) == m.parkedKey) {
+            std::vector<QByteArray> messages = std::move(m.heldMessages);
+            QByteArray output = std::move(m.heldOutput);
+            m.heldMessages.clear();
+            m.heldOutput.clear();
+            if (!output.isEmpty())
+                ktphp::host::output(output.constData(), static_cast<std::size_t>(output.size()));
+            for (const QByteArray &message : messages)
+                ktphp::host::logMessage(message.constData());
+            m.lastFolder = folder;
+            return true;
+        }
+        ktphp::discardModule();
+    }
+    m.heldMessages.clear();
+    m.heldOutput.clear();
+    m.lastFolder = folder;
+    return ktphp::startModule(inputs.plan());
 }
 
 QString iniValue(const ktphp::IniOverride &o, const QString &storePath)
@@ -383,7 +531,51 @@ std::recursive_mutex &Parser::objectLock()
     return *lock;
 }
 
-bool Parser::execute()
+bool Parser::execute() { return runOnce(false); }
+
+bool Parser::executeAnsweringFirst() { return runOnce(true); }
+
+void Parser::finishRun()
+{
+    ModuleSlot &m = moduleSlot();
+    std::lock_guard module(m.mutex);
+    if (m.state == ModuleState::Ended) {
+        ktphp::shutDownModule();
+        m.state = ModuleState::Down;
+    }
+}
+
+void Parser::prestart()
+{
+    ModuleSlot &m = moduleSlot();
+    std::lock_guard module(m.mutex);
+    if (m.state == ModuleState::Ended) {
+        ktphp::shutDownModule();
+        m.state = ModuleState::Down;
+    }
+    // Taken before the start-up, so a change made while it reads is seen by the next run.
+    if (m.state != ModuleState::Down || m.lastFolder.isEmpty() || ::chdir(m.lastFolder.constData()) != 0)
+        return;
+    const StartInputs inputs;
+    StartKey key = startKeyFor(m.lastFolder, inputs, QByteArray());
+    m.heldMessages.clear();
+    m.heldOutput.clear();
+    m.holding = true;
+    const bool started = ktphp::startModule(inputs.plan());
+    m.holding = false;
+    if (!started) {
+        m.heldMessages.clear();
+        m.heldOutput.clear();
+        return;
+    }
+    const char *loaded = ktphp::loadedIniFile();
+    key.loadedIni = loaded ? QByteArray(loaded) : QByteArray();
+    key.loadedIniStamp = stampOf(key.loadedIni);
+    m.parkedKey = std::move(key);
+    m.state = ModuleState::Parked;
+}
+
+bool Parser::runOnce(bool answerFirst)
 {
     State &s = state();
     QString storePath;
@@ -499,14 +691,6 @@ bool Parser::execute()
         if (request->receivedAt().isValid())
             plan.requestTime = static_cast<double>(request->receivedAt().toMSecsSinceEpoch()) / 1000.0;
     }
-    const QByteArray searchPath = iniSearchPath();
-    plan.iniSearchPath = searchPath.constData();
-    const QByteArray tmp = QFile::encodeName(privateTmpFolder());
-    const char *const defaultNames[] = {"session.save_path", "upload_tmp_dir", "sys_temp_dir"};
-    const char *const defaultValues[] = {tmp.constData(), tmp.constData(), tmp.constData()};
-    plan.iniDefaultCount = std::size(defaultNames);
-    plan.iniDefaultNames = defaultNames;
-    plan.iniDefaultValues = defaultValues;
 
     std::vector<QByteArray> iniStore;
     std::vector<const char *> iniNames, iniValues;
@@ -530,19 +714,31 @@ bool Parser::execute()
         run.vars.push_back(run.varStore.back().constData());
     }
 
-    plan.script = ownedScript.release(); // the run closes it
     gRun.store(&run);
-    ktphp::runPHP(plan);
-    gRun.store(nullptr);
-    if (run.bodyStream)
-        run.bodyStream->close();
-    if (!run.failureName.isEmpty())
-        plan.bodyFailed = true; // a body stream that failed while PHP read it
-
-    if (plan.initFailed) {
-        std::lock_guard l(s.lock);
-        s.result.reset();
+    ModuleSlot &m = moduleSlot();
+    {
+        std::lock_guard module(m.mutex);
+        if (!moduleForRun(m, QFile::encodeName(ktphp::deletingLastPathComponent(filePath)))) {
+            gRun.store(nullptr);
+            ktphp::host::report(ktphp::RunEvent::InitFailed);
+            std::lock_guard l(s.lock);
+            s.result.reset();
+            return true; // ownedScript closes the script
+        }
+        plan.script = ownedScript.release(); // the run closes it
+        ktphp::runPHP(plan);
+        m.state = ModuleState::Ended;
+        gRun.store(nullptr);
+        if (run.bodyStream)
+            run.bodyStream->close();
+        if (!run.failureName.isEmpty())
+            plan.bodyFailed = true; // a body stream that failed while PHP read it
+        if (!answerFirst) {
+            ktphp::shutDownModule();
+            m.state = ModuleState::Down;
+        }
     }
+
     if (plan.bodyFailed)
         throw KTPHPNamedFailure(run.failureName, run.failureReason);
     return true;
@@ -555,6 +751,11 @@ namespace ktphp::host {
 void output(const char *bytes, std::size_t length) noexcept
 {
     try {
+        ModuleSlot &m = moduleSlot();
+        if (m.holding) {
+            m.heldOutput.append(bytes, static_cast<qsizetype>(length));
+            return;
+        }
         State &s = state();
         std::lock_guard l(s.lock);
         if (!s.result)
@@ -568,6 +769,11 @@ void output(const char *bytes, std::size_t length) noexcept
 void logMessage(const char *message) noexcept
 {
     try {
+        ModuleSlot &m = moduleSlot();
+        if (m.holding) {
+            m.heldMessages.emplace_back(message ? message : "");
+            return;
+        }
         const Run *run = gRun.load();
         State &s = state();
         QString storePath, realForm;

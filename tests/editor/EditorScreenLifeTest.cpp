@@ -21,10 +21,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -446,6 +448,122 @@ TEST_F(EditorScreenLife, ARunSavesAndEmptiesTmpAndTheReturnShowsTheFileAsTheRunL
     EXPECT_EQ(editor->sourceTextView()->text(), QStringLiteral("<?php\n// run 1\n"));
     EXPECT_FALSE(editor->sourceTextView()->canUndo());
     EXPECT_EQ(readFile(file(QStringLiteral("count.php"))), QByteArray("<?php\n// run 1\n"));
+}
+
+TEST_F(EditorScreenLife, UndoOutlivesARunAndAVisitToAnotherFile)
+{
+    QByteArray lines = "<?php\n";
+    for (int i = 0; i < 200; ++i)
+        lines += "echo " + QByteArray::number(i) + ";\n";
+    ASSERT_TRUE(writeFile(file(QStringLiteral("page.php")), lines));
+    ASSERT_TRUE(writeFile(file(QStringLiteral("other.php")), "<?php\n"));
+    launch();
+    clickRow(QStringLiteral("page.php"));
+    KTSourceTextView *view = editor->sourceTextView();
+    typeAtEnd(QStringLiteral("//a"));
+    view->verticalScrollBar()->setValue(50);
+    const int caret = view->textCursor().position();
+
+    // Run and back: the file is as the editor left it, so the editor stays as it was.
+    pressKeys(Qt::ControlModifier);
+    ASSERT_EQ(nav->depth(), 2);
+    nav->popScreen(false);
+    settle();
+    EXPECT_EQ(view->textCursor().position(), caret);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 50);
+    ASSERT_TRUE(editor->undoButton()->isEnabled());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), QString::fromUtf8(lines));
+    EXPECT_EQ(readFile(file(QStringLiteral("page.php"))), lines);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(readFile(file(QStringLiteral("page.php"))), lines + "//a");
+
+    // Another file and back: Undo still takes back the last edit.
+    typeAtEnd(QStringLiteral("b"));
+    clickRow(QStringLiteral("other.php"));
+    EXPECT_FALSE(editor->undoButton()->isEnabled());
+    clickRow(QStringLiteral("page.php"));
+    ASSERT_TRUE(editor->undoButton()->isEnabled());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(readFile(file(QStringLiteral("page.php"))), lines + "//a");
+
+    // Changed elsewhere meanwhile, the old steps would lead into the other version: gone.
+    clickRow(QStringLiteral("other.php"));
+    ASSERT_TRUE(writeFile(file(QStringLiteral("page.php")), "<?php // rewritten\n"));
+    clickRow(QStringLiteral("page.php"));
+    EXPECT_EQ(view->text(), QStringLiteral("<?php // rewritten\n"));
+    EXPECT_FALSE(editor->undoButton()->isEnabled());
+}
+
+TEST_F(EditorScreenLife, AChangeByAnotherProgramAppearsInTheEditor)
+{
+    const QString path = file(QStringLiteral("log.txt"));
+    ASSERT_TRUE(writeFile(path, "one\n"));
+    launch();
+    clickRow(QStringLiteral("log.txt"));
+    KTSourceTextView *view = editor->sourceTextView();
+    view->setFocus();
+    view->moveCursor(QTextCursor::Start);
+
+    // Appended in place, as a shell's >> does.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("two\n");
+    }
+    EXPECT_TRUE(waitUntil([&] { return view->text() == QStringLiteral("one\ntwo\n"); })) << view->text().toStdString();
+    EXPECT_EQ(view->textCursor().position(), 0);
+
+    // Replaced by a rename, as most editors save; the watch follows to the new file.
+    for (const char *content : {"one\ntwo\nthree\n", "four\n"}) {
+        const QString temp = file(QStringLiteral(".log.txt.new"));
+        ASSERT_TRUE(writeFile(temp, content));
+        ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()), 0);
+        EXPECT_TRUE(waitUntil([&] { return view->text() == QString::fromUtf8(content); })) << content;
+    }
+    // The editor's own saves are no news to it, and typing goes on as usual.
+    typeAtEnd(QStringLiteral("five"));
+    QTest::qWait(200);
+    EXPECT_EQ(view->text(), QStringLiteral("four\nfive"));
+    EXPECT_EQ(readFile(path), QByteArray("four\nfive"));
+    EXPECT_FALSE(editor->saveProblemLabel()->isVisible());
+}
+
+TEST_F(EditorScreenLife, AnEditOverAChangeByAnotherProgramIsNeitherWrittenNorLost)
+{
+    const QString path = file(QStringLiteral("page.php"));
+    ASSERT_TRUE(writeFile(path, "<?php\n"));
+    launch();
+    clickRow(QStringLiteral("page.php"));
+    KTSourceTextView *view = editor->sourceTextView();
+
+    // The other program writes, and the user types before the editor has heard of it.
+    ASSERT_TRUE(writeFile(path, "<?php\n// theirs\n"));
+    typeAtEnd(QStringLiteral("mine"));
+    EXPECT_EQ(readFile(path), QByteArray("<?php\n// theirs\n"));
+    EXPECT_EQ(view->text(), QStringLiteral("<?php\nmine"));
+    EXPECT_TRUE(editor->saveProblemLabel()->isVisible());
+    EXPECT_TRUE(editor->saveProblemLabel()->text().contains(QStringLiteral("changed by another program")));
+    EXPECT_TRUE(editor->reloadFromDiskButton()->isVisible());
+
+    // Neither the news of the change, more typing, nor a run and the way back touch either side.
+    QTest::qWait(200);
+    typeAtEnd(QStringLiteral("!"));
+    pressKeys(Qt::ControlModifier);
+    nav->popScreen(false);
+    settle();
+    EXPECT_EQ(readFile(path), QByteArray("<?php\n// theirs\n"));
+    EXPECT_EQ(view->text(), QStringLiteral("<?php\nmine!"));
+    EXPECT_TRUE(editor->saveProblemLabel()->isVisible());
+
+    // The user chooses the version on disk; from then on typing is saved again.
+    QTest::mouseClick(editor->reloadFromDiskButton(), Qt::LeftButton);
+    EXPECT_EQ(view->text(), QStringLiteral("<?php\n// theirs\n"));
+    EXPECT_FALSE(editor->saveProblemLabel()->isVisible());
+    typeAtEnd(QStringLiteral("echo 1;"));
+    EXPECT_EQ(readFile(path), QByteArray("<?php\n// theirs\necho 1;"));
 }
 
 TEST_F(EditorScreenLife, TheWelcomeProjectIsCopiedAndRunOnTheFirstLaunchOnly)

@@ -77,7 +77,7 @@ protected:
 TEST_F(GutterView, NumbersLogicalLines)
 {
     show(QString());
-    EXPECT_TRUE(labels().isEmpty());
+    EXPECT_EQ(labels(), QStringList{QStringLiteral("1")});
     show(QStringLiteral("a"));
     EXPECT_EQ(labels(), QStringList{QStringLiteral("1")});
     show(QStringLiteral("a\n"));
@@ -156,7 +156,7 @@ TEST_F(GutterView, ARowScrolledAboveTheTopLosesItsNumber)
         EXPECT_EQ(shown[i], QStringLiteral("-"));
     EXPECT_FALSE(shown.contains(QStringLiteral("1")));
     for (const KTGutterView::Row &r : gutter()->rows())
-        EXPECT_GE(r.rect.top(), 0);
+        EXPECT_GE(r.rect.top(), -KTGutterView::TopEdgeTolerance);
 }
 
 TEST_F(GutterView, RowsFollowANewFontSize)

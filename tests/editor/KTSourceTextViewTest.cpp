@@ -1,6 +1,7 @@
 #include "app/editor/KTSourceTextView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -351,9 +352,13 @@ TEST_F(SourceTextView, FindAndReplaceFromCtrlF)
     ASSERT_TRUE(panel->isVisible());
     QLineEdit *find = panel->findField();
     ASSERT_TRUE(waitUntil([&] { return find->hasFocus(); }));
-    QTest::keyClicks(find, QStringLiteral("total"));
-    QTest::keyClick(find, Qt::Key_Return);
+    // Found as it is typed, each letter narrowing the match where it stands.
+    QTest::keyClicks(find, QStringLiteral("tot"));
     EXPECT_EQ(view->selectionLocation(), 1);
+    EXPECT_EQ(view->selectionLength(), 3);
+    QTest::keyClicks(find, QStringLiteral("al"));
+    EXPECT_EQ(view->selectionLocation(), 1);
+    EXPECT_EQ(view->selectionLength(), 5);
     QTest::keyClick(find, Qt::Key_Return);
     EXPECT_EQ(view->selectionLocation(), 13); // case is ignored
     QTest::keyClick(find, Qt::Key_Return, Qt::ShiftModifier);
@@ -373,6 +378,25 @@ TEST_F(SourceTextView, FindAndReplaceFromCtrlF)
     EXPECT_FALSE(panel->isVisible());
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view->text(), QStringLiteral("$total = 1;\n$Total += 2;\necho $total;"));
+}
+
+TEST_F(SourceTextView, TheFindBarReadsInBothThemes)
+{
+    for (const bool light : {false, true}) {
+        UserDefaults::standard().setObject(light, QStringLiteral("LightThemeEnabled"));
+        NotificationCenter::defaultCenter().post(QStringLiteral("WQThemeChanged"));
+        const QPalette p = view->findPanel()->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            // Typed text and placeholders on the fields, labels on the bar and on a hovered or
+            // pressed button.
+            EXPECT_GE(contrastRatio(p.color(group, QPalette::Text), p.color(group, QPalette::Base)), 4.5) << light;
+            EXPECT_GE(contrastRatio(p.color(group, QPalette::PlaceholderText), p.color(group, QPalette::Base)), 3.0) << light;
+            for (QPalette::ColorRole under : {QPalette::Window, QPalette::Button, QPalette::Light, QPalette::Mid})
+                EXPECT_GE(contrastRatio(p.color(group, QPalette::ButtonText), p.color(group, under)), 4.5) << light << under;
+        }
+        EXPECT_GE(contrastRatio(p.color(QPalette::Disabled, QPalette::ButtonText), p.color(QPalette::Disabled, QPalette::Window)), 3.0);
+    }
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("LightThemeEnabled"));
 }
 
 } // namespace

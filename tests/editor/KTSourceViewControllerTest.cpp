@@ -1,4 +1,5 @@
 #include "app/editor/KTGutterView.h"
+#include "app/editor/KTImageView.h"
 #include "app/editor/KTSourceTextView.h"
 #include "app/editor/KTSourceViewController.h"
 #include "platform/Log.h"
@@ -447,18 +448,55 @@ TEST_F(SourceViewController, TheStarShowsWhetherTheOpenFileIsTheStartFile)
     EXPECT_EQ(starColour(), QColor::fromRgbF(1, 1, 0));
 }
 
-TEST_F(SourceViewController, OpeningClearsTheUndoHistory)
+TEST_F(SourceViewController, ReopeningKeepsTheUndoHistoryUntilTheFileChanges)
 {
     const QString a = file(QStringLiteral("a.txt"), "a");
     screen->openFile(a);
     typeAtEnd(QStringLiteral("bc"));
     ASSERT_TRUE(waitUntil([&] { return !view()->hasPendingColouring(); }));
-    EXPECT_TRUE(screen->undoButton()->isEnabled());
-    screen->saveCurrentFile();
     screen->openFile(a);
-    EXPECT_FALSE(screen->undoButton()->isEnabled());
+    EXPECT_TRUE(screen->undoButton()->isEnabled());
     QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(view()->text(), QStringLiteral("abc"));
+    EXPECT_EQ(view()->text(), QStringLiteral("a"));
+    EXPECT_EQ(readFile(a), QByteArray("a"));
+
+    writeFile(a, "changed");
+    screen->openFile(a);
+    EXPECT_EQ(view()->text(), QStringLiteral("changed"));
+    EXPECT_FALSE(screen->undoButton()->isEnabled());
+    EXPECT_FALSE(screen->redoButton()->isEnabled());
+}
+
+TEST_F(SourceViewController, AnImageIsShownWholeAndCentredInTheRoomBelowTheTitle)
+{
+    for (const QSize size : {QSize(3000, 1200), QSize(40, 2000), QSize(16, 8)}) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString path = workspace + QStringLiteral("/picture.png");
+        ASSERT_TRUE(image.save(path));
+        screen->openFile(std::nullopt);
+        screen->openFile(path);
+        QApplication::processEvents();
+        KTImageView *shownIn = screen->imageView();
+        const QRect room = shownIn->rect();
+        const QRect drawn = shownIn->displayedRect();
+        // The view fills the screen under the title, whatever was shown before.
+        const QRect inScreen(shownIn->mapTo(screen.get(), QPoint(0, 0)), shownIn->size());
+        EXPECT_LE(inScreen.top(), KTSourceViewController::HeaderHeight); // right under the title's bar
+        EXPECT_EQ(inScreen.bottom(), screen->rect().bottom());
+        EXPECT_TRUE(room.contains(drawn)) << size.width() << "x" << size.height();
+        EXPECT_LE(std::abs(drawn.center().x() - room.center().x()), 1);
+        EXPECT_LE(std::abs(drawn.center().y() - room.center().y()), 1);
+        if (size.width() <= room.width() && size.height() <= room.height()) {
+            EXPECT_EQ(drawn.size(), size); // never blown up
+        } else {
+            EXPECT_TRUE(drawn.width() == room.width() || drawn.height() == room.height());
+            EXPECT_NEAR(double(drawn.width()) / drawn.height(), double(size.width()) / size.height(), 0.05);
+        }
+        // What is painted is the image: red in the middle of the drawn area.
+        const QImage grabbed = shownIn->grab().toImage();
+        EXPECT_EQ(grabbed.pixelColor(drawn.center() * grabbed.devicePixelRatio()), QColor(Qt::red));
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/preview/PanelAnswerer.h"
 #include "tests/preview/PreviewTestSupport.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
 #include <QTcpServer>
 #include <QTest>
 #include <QTextEdit>
@@ -287,6 +290,76 @@ TEST_F(Preview, AWarningTurnsTheButtonRedAndOpensThePanel)
     QTest::mouseClick(preview->errorPopoverButton(), Qt::LeftButton);
     ASSERT_NE(preview->sessionInspector(), nullptr);
     EXPECT_EQ(cellTexts(preview->sessionInspector()).value(0), QStringLiteral("No errors."));
+}
+
+// A label reads on every colour its button is drawn with: the bar (normal), the bevel of a
+// hovered or pressed button, and, dimmed, when the button is disabled.
+void expectReadable(const QAbstractButton *button)
+{
+    const QPalette p = button->palette();
+    const std::string name = button->objectName().toStdString() + " " + button->text().toStdString();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor text = p.color(group, QPalette::ButtonText);
+        for (QPalette::ColorRole under : {QPalette::Window, QPalette::Button, QPalette::Light, QPalette::Midlight,
+                                          QPalette::Mid, QPalette::Dark})
+            EXPECT_GE(contrastRatio(text, p.color(group, under)), 4.5) << name << " on role " << under;
+    }
+    EXPECT_GE(contrastRatio(p.color(QPalette::Disabled, QPalette::ButtonText), p.color(QPalette::Disabled, QPalette::Window)), 3.0)
+        << name;
+}
+
+TEST_F(Preview, EveryButtonOfThePreviewItsPanelAndTheScriptScreenReads)
+{
+    put(QStringLiteral("warn.php"), "<?php echo $nothing_here; echo 'shown';");
+    // In either theme: the theme colours the text views and their containers, not the bars.
+    for (const bool light : {true, false}) {
+        UserDefaults::standard().setObject(light, QStringLiteral("LightThemeEnabled"));
+        KTPreviewViewController *preview = run(workspace() + QStringLiteral("/warn.php"));
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return preview->sessionInspector() != nullptr; }));
+        preview->toggleSourceView();
+        for (const QToolButton *b : preview->findChildren<QToolButton *>())
+            if (b->isVisible() && !preview->sessionInspector()->isAncestorOf(b) && b != preview->errorPopoverButton())
+                expectReadable(b);
+        EXPECT_EQ(preview->palette().color(QPalette::Window), QColor(Qt::black)) << light;
+        // The error button draws no bevel of its own: its ring and mark stand on the bar.
+        EXPECT_GE(contrastRatio(preview->errorPopoverButtonTint(), preview->palette().color(QPalette::Window)), 4.5);
+    }
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("LightThemeEnabled"));
+    KTPreviewViewController *preview = qobject_cast<KTPreviewViewController *>(navigation()->topScreen());
+    ASSERT_NE(preview, nullptr);
+
+    // The panel is drawn in the desktop's own colours, none of the black preview's: its
+    // buttons, and a scroll bar whose handle and groove read the right way round.
+    KTSessionInspectorTableViewController *panel = preview->sessionInspector();
+    const QPalette desktop = QApplication::palette();
+    QList<const QWidget *> drawn;
+    for (const QPushButton *b : panel->findChildren<QPushButton *>())
+        drawn << b;
+    const auto *table = panel->findChild<QTreeWidget *>();
+    ASSERT_NE(table, nullptr);
+    drawn << table->verticalScrollBar() << table->horizontalScrollBar();
+    for (const QWidget *w : drawn) {
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::ButtonText, QPalette::Base,
+                                         QPalette::Light, QPalette::Dark, QPalette::Mid})
+            EXPECT_EQ(w->palette().color(role), desktop.color(role)) << w->metaObject()->className() << " " << role;
+    }
+    panel->done();
+
+    const QString script = put(QStringLiteral("quick.php"), "<?php echo 'quick';");
+    for (const bool light : {true, false}) {
+        UserDefaults::standard().setObject(light, QStringLiteral("LightThemeEnabled"));
+        backToRoot();
+        ASSERT_TRUE(navigation()->performSegue(QStringLiteral("RunAsScript"), QVariant(script), false));
+        ASSERT_TRUE(waitUntil(settled));
+        auto *screen = qobject_cast<KTScriptViewController *>(navigation()->topScreen());
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return screen->hasFinished(); }));
+        for (const QToolButton *b : screen->findChildren<QToolButton *>())
+            expectReadable(b);
+        EXPECT_EQ(screen->palette().color(QPalette::Window), QColor(Qt::black)) << light;
+    }
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("LightThemeEnabled"));
 }
 
 TEST_F(Preview, ThePanelListsThePagesCookiesAndClearSessionEndsTheSession)

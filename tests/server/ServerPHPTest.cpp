@@ -714,3 +714,22 @@ TEST(RuntimeSelection, TheIndexTableOverOtherBuilds)
 }
 
 } // namespace
+
+TEST_F(PHPServer, EachPageSeesThePhpIniBesideItAsItIsThen)
+{
+    // Between two pages PHP's next module is started ahead; what it read must still hold.
+    ASSERT_TRUE(put(QStringLiteral("a/show.php"), "<?php echo ini_get('precision');"));
+    ASSERT_TRUE(put(QStringLiteral("b/show.php"), "<?php echo ini_get('precision');"));
+    ASSERT_TRUE(put(QStringLiteral("a/php.ini"), "precision=11\n"));
+    EXPECT_EQ(get("/a/show.php").body, QByteArray("11"));
+    EXPECT_EQ(get("/a/show.php").body, QByteArray("11"));
+    QFile ini(root + QStringLiteral("/a/php.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    ASSERT_EQ(ini.write("precision=12\n"), 13);
+    ASSERT_TRUE(ini.flush());
+    ASSERT_TRUE(ini.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    ini.close();
+    EXPECT_EQ(get("/a/show.php").body, QByteArray("12"));
+    EXPECT_EQ(get("/b/show.php").body, QByteArray("14"));
+    EXPECT_EQ(get("/a/show.php").body, QByteArray("12"));
+}

@@ -16,6 +16,7 @@
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -87,6 +88,42 @@ TEST_F(AppLaunch, WindowComesUpWithItsSidePanelLayout)
     EXPECT_EQ(container->frontWidget()->x(), 260);
     container->showSide(SidePanelContainer::Side::Front, false);
     EXPECT_EQ(container->frontWidget()->geometry(), container->rect());
+}
+
+TEST_F(AppLaunch, AtItsSmallestTheWindowStillShowsEveryLabelWhole)
+{
+    KTLoadingViewWindow *window = delegate().window();
+    NavigationController *navigation = delegate().navigationController();
+    SidePanelContainer *container = delegate().revealController();
+    window->showNormal();
+    window->resize(200, 150);
+    ASSERT_TRUE(waitUntil([&] { return !window->isMaximized(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), KTLoadingViewWindow::MinimumSize);
+
+    auto expectLabelsWhole = [&](const char *screen) {
+        QCoreApplication::processEvents();
+        for (const QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
+            if (!b->isVisible() || b->text().isEmpty())
+                continue;
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()))
+                << screen << ": " << b->text().toStdString() << " is " << b->width() << " wide";
+        }
+    };
+    // The editor with a file open and the file browser beside it, then the preview and the
+    // script screen over it.
+    navigation->popToRootScreen(false);
+    KTFileTableViewController::sharedController()->openFileAtPath(QStringLiteral("welcome_to_quendle_1_14/index.php"));
+    container->showSide(SidePanelContainer::Side::Left, false);
+    expectLabelsWhole("editor");
+    for (const char *segue : {"Run", "RunAsScript"}) {
+        navigation->popToRootScreen(false);
+        ASSERT_TRUE(navigation->performSegue(QString::fromLatin1(segue), QVariant(), false));
+        ASSERT_TRUE(waitUntil([&] { return !navigation->isTransitioning(); }));
+        expectLabelsWhole(segue);
+    }
+    navigation->popToRootScreen(false);
+    window->showMaximized();
 }
 
 TEST_F(AppLaunch, DocumentsFolderHoldsFilestoreTmpAndTheCaBundle)

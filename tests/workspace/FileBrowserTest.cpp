@@ -7,6 +7,7 @@
 #include "app/workspace/ui/KTFileTableViewController.h"
 #include "app/workspace/ui/KTFileViewCell.h"
 #include "app/workspace/ui/KTFileViewDataSource.h"
+#include "app/workspace/ui/KTFolderTitleField.h"
 #include "platform/NavigationController.h"
 #include "platform/SidePanelContainer.h"
 #include "platform/UserDefaults.h"
@@ -356,7 +357,7 @@ TEST_F(FileBrowserTest, OpensAPathInItsFolderAndCopesWithAMissingOne)
 
 TEST_F(FileBrowserTest, ALinkToAFolderIsAFileAndALongTitleIsCut)
 {
-    const QString longName = QString(60, QLatin1Char('n'));
+    const QString longName = QStringLiteral("welcome_to_quendle_") + QString(40, QLatin1Char('n')) + QStringLiteral("_end");
     ASSERT_TRUE(writeFile(file(longName + QStringLiteral("/x.php")), "x"));
     ASSERT_TRUE(QFile::link(file(longName), file(QStringLiteral("link"))));
     launch();
@@ -369,6 +370,21 @@ TEST_F(FileBrowserTest, ALinkToAFolderIsAFileAndALongTitleIsCut)
     const QRect t = browser->currentFolderTextField()->geometry();
     EXPECT_EQ(t.width(), 180);
     EXPECT_EQ(t.center(), QPoint(130, 22));
+    // Cut in the middle, as its row is, and whole in the tooltip.
+    KTFolderTitleField *field = browser->currentFolderTextField();
+    EXPECT_EQ(title(), longName);
+    EXPECT_EQ(field->toolTip(), longName);
+    const QString shown = field->displayedText();
+    const qsizetype cut = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(cut, 0) << shown.toStdString();
+    EXPECT_TRUE(longName.startsWith(shown.left(cut))) << shown.toStdString();
+    EXPECT_TRUE(longName.endsWith(shown.mid(cut + 1))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("_end"))) << shown.toStdString();
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(shown), t.width());
+    // A short name is shown whole.
+    QTest::mouseClick(browser->backButton(), Qt::LeftButton);
+    waitForIdle();
+    EXPECT_EQ(field->displayedText(), QStringLiteral("Home"));
 }
 
 TEST_F(FileBrowserTest, SwitchingTheWorkspaceRootListsItFromTheTopAndForgetsTheStartFile)

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 // Writing user files so that nothing is ever left half-written or silently replaced.
 namespace KTFileWriting {
 
@@ -16,6 +19,21 @@ bool replaceFileContents(const QString &path, const QByteArray &bytes, QString *
 // The file a path names once every symbolic link on its last component is followed; empty
 // when a link leads nowhere (dangling, or a loop).
 QString resolvedFilePath(const QString &path);
+
+// Which version of a file is on disk, without reading it: the file itself (device and inode,
+// links followed), its size and its modification and change times. Two reads that give the
+// same identity saw the same bytes, unless a program wrote the same number of bytes within
+// the file system's clock tick and put the times back.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+// nullopt when nothing (or no regular file) is at path.
+std::optional<FileIdentity> identityOf(const QString &path);
 
 // Copies the item at source (a folder with everything in it, a file or a link) to target.
 // Symbolic links are copied as links, never followed. Never replaces anything: fails when

@@ -1,10 +1,12 @@
 #include "app/workspace/ui/KTFileTableViewController.h"
 
 #include "app/common/KTKeys.h"
+#include "app/common/KTTheme.h"
 #include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/core/KTFileListing.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
 #include "app/workspace/ui/KTFileAnimationController.h"
+#include "app/workspace/ui/KTFolderTitleField.h"
 #include "app/workspace/ui/KTOpenFileViewer.h"
 #include "app/workspace/ui/KTFileViewCell.h"
 #include "app/workspace/ui/KTFileViewDataSource.h"
@@ -228,7 +230,8 @@ void KTFileTableViewController::buildInterface()
 {
     setObjectName(QStringLiteral("FileViewController"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
+    // On the dark panel, the back button's hover and the list's scroll bar need dark bevels.
+    QPalette pal = KTTheme::darkBarPalette();
     pal.setColor(QPalette::Window, QColor::fromRgbF(0.12f, 0.12f, 0.14f));
     pal.setColor(QPalette::Base, QColor::fromRgbF(0.12f, 0.12f, 0.14f));
     pal.setColor(QPalette::Text, Qt::white);
@@ -263,7 +266,7 @@ void KTFileTableViewController::buildInterface()
     importMenu->addAction(tr("Import Files..."), this, [this] { presentiCloudDocumentSelector(false); });
     importMenu->addAction(tr("Import Folder..."), this, [this] { presentiCloudDocumentSelector(true); });
     m_importButton->setMenu(importMenu);
-    m_currentFolderTextField = new QLineEdit(m_topBar);
+    m_currentFolderTextField = new KTFolderTitleField(m_topBar);
     m_currentFolderTextField->setObjectName(QStringLiteral("currentFolderTextField"));
     m_currentFolderTextField->setFrame(false);
     m_currentFolderTextField->setAlignment(Qt::AlignCenter);
@@ -520,10 +523,10 @@ void KTFileTableViewController::configureNavigationWidgetsforCurrentSubpath()
     const QStringList parts = FilePath::components(m_subPath);
     if (!parts.isEmpty()) {
         m_backButton->show();
-        m_currentFolderTextField->setText(parts.last());
+        m_currentFolderTextField->setTitle(parts.last());
     } else {
         m_backButton->hide();
-        m_currentFolderTextField->setText(tr("Home"));
+        m_currentFolderTextField->setTitle(tr("Home"));
     }
     resizeTitleAndWidgetToFit();
 }
@@ -536,8 +539,6 @@ void KTFileTableViewController::resizeTitleAndWidgetToFit()
     QRect frame(0, 0, width, height);
     frame.moveCenter(kTitleCentre);
     m_currentFolderTextField->setGeometry(frame);
-    // A name cut short still shows its beginning.
-    m_currentFolderTextField->setCursorPosition(0);
 }
 
 void KTFileTableViewController::setSelectingForMove(bool on)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/workspace/ui/KTFolderTitleField.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -144,7 +146,7 @@ public:
 
     QListView *tableView() const { return m_tableView; }
     QToolButton *backButton() const { return m_backButton; }
-    QLineEdit *currentFolderTextField() const { return m_currentFolderTextField; }
+    KTFolderTitleField *currentFolderTextField() const { return m_currentFolderTextField; }
     // The coloured line over the list during a move; hidden otherwise.
     QLabel *moveHeaderLabel() const { return m_moveHeader; }
 
@@ -182,7 +184,7 @@ private:
     QWidget *m_topBar = nullptr;
     QToolButton *m_backButton = nullptr;
     QToolButton *m_importButton = nullptr;
-    QLineEdit *m_currentFolderTextField = nullptr;
+    KTFolderTitleField *m_currentFolderTextField = nullptr;
     QLabel *m_moveHeader = nullptr;
     QWidget *m_listArea = nullptr;
     QListView *m_tableView = nullptr;
