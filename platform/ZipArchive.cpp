@@ -1,5 +1,7 @@
 #include "platform/ZipArchive.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -69,20 +71,6 @@ QByteArray utf8Name(const QByteArray &raw, bool flagged)
         s.append(b < 0x80 ? QChar(b) : QChar(kCp437High[b - 0x80]));
     }
     return s.toUtf8();
-}
-
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        size -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 // The archive's file was opened (and claimed) by create(); minizip gets it through this
@@ -529,7 +517,7 @@ bool extractAll(const QString &archivePath, const QString &folder, QStringList *
                     }
                     if (n == 0)
                         break;
-                    if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+                    if (!FileDescriptor::writeAll(out, buffer.data(), static_cast<size_t>(n))) {
                         failure = QStringLiteral("cannot write \"%1\": %2").arg(shown, errnoText(errno));
                         break;
                     }

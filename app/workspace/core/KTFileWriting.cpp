@@ -1,5 +1,7 @@
 #include "app/workspace/core/KTFileWriting.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -60,20 +62,6 @@ std::string resolve(std::string p)
     return std::string();
 }
 
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        size -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 bool copyFile(const std::string &from, const std::string &to, mode_t mode, QString *error, bool *created)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -98,7 +86,7 @@ bool copyFile(const std::string &from, const std::string &to, mode_t mode, QStri
             ok = n == 0;
             break;
         }
-        if (!writeAll(out, buffer, static_cast<size_t>(n))) {
+        if (!FileDescriptor::writeAll(out, buffer, static_cast<size_t>(n))) {
             ok = false;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "app/workspace/core/KTFileListing.h"
 #include "app/workspace/core/KTFileWriting.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FilePath.h"
 
 #include <QDir>
@@ -57,22 +58,6 @@ bool renameNoReplace(const QString &from, const QString &to, int *errorNumber)
         return true;
     *errorNumber = errno;
     return false;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    size_t size = static_cast<size_t>(bytes.size());
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        size -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 const char kHtmlHead[] =
@@ -183,7 +168,7 @@ bool createFile(const QString &folder, const QString &name, const QByteArray &co
         setError(error, errnoText(errno));
         return false;
     }
-    bool ok = writeAll(fd, contents);
+    bool ok = FileDescriptor::writeAll(fd, contents.constData(), static_cast<size_t>(contents.size()));
     int e = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
