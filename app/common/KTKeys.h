@@ -31,6 +31,9 @@ inline const QString kLaunchCount = QStringLiteral("launchCount113");
 inline const QString kLightThemeEnabled = QStringLiteral("LightThemeEnabled");
 // The editor's font size in points; none by default (the text view keeps its own).
 inline const QString kFontSize = QStringLiteral("FontSize");
+// The external workspace folder's bookmark (FolderBookmark); none by default: the internal
+// workspace.
+inline const QString kOverrideWorkspaceURLData = QStringLiteral("overrideWorkspaceURLData");
 // The window's size, position and maximised state at its last close (QWidget::saveGeometry);
 // none by default, and then the window opens maximised.
 inline const QString kWindowGeometry = QStringLiteral("WindowGeometry");

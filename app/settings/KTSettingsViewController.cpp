@@ -4,11 +4,15 @@
 #include "app/kiosk/KTKioskModeViewController.h"
 #include "app/kiosk/KTKioskPassword.h"
 #include "app/packages/KTPackageInstaller.h"
+#include "app/server/KTPHPParser.h"
 #include "app/settings/KTAlert.h"
+#include "app/settings/KTSettingsRuntimeViewController.h"
+#include "app/workspace/ui/KTFileTableViewController.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/FilePath.h"
+#include "platform/FolderBookmark.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -16,12 +20,14 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -114,7 +120,14 @@ KTSettingsViewController::KTSettingsViewController(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(460);
 
-    auto *layout = new QVBoxLayout(this);
+    // The runtime list is a page of its own, reached from the runtime row and left by its
+    // back button.
+    m_pages = new QStackedWidget(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_pages);
+    m_settingsPage = new QWidget(m_pages);
+    auto *layout = new QVBoxLayout(m_settingsPage);
 
     QFormLayout *about = section(layout, QStringLiteral("Quendle"), this);
     m_versionLabel = new QLabel(this);
@@ -124,14 +137,14 @@ KTSettingsViewController::KTSettingsViewController(QWidget *parent)
     QFormLayout *workspace = section(layout, QStringLiteral("Workspace"), this);
     m_workspaceLocationLabel = new QLabel(this);
     m_workspaceLocationLabel->setObjectName(QStringLiteral("workspaceLocationLabel"));
-    // The workspace location chooser (changeWorkspaceLocation) connects to this button.
     m_workspaceLocationButton = new QPushButton(QStringLiteral("Change\u2026"), this);
-    m_workspaceLocationButton->setEnabled(false);
+    m_workspaceLocationButton->setObjectName(QStringLiteral("workspaceLocationButton"));
     workspace->addRow(QStringLiteral("Location"), row(m_workspaceLocationLabel, m_workspaceLocationButton, this));
-    // The runtime list screen opens from this button.
     m_runtimeButton = new QPushButton(QStringLiteral("Choose\u2026"), this);
-    m_runtimeButton->setEnabled(false);
-    workspace->addRow(QStringLiteral("PHP version"), row(new QLabel(QStringLiteral("PHP runtime"), this), m_runtimeButton, this));
+    m_runtimeButton->setObjectName(QStringLiteral("runtimeButton"));
+    m_runtimeLabel = new QLabel(this);
+    m_runtimeLabel->setObjectName(QStringLiteral("runtimeLabel"));
+    workspace->addRow(QStringLiteral("PHP version"), row(m_runtimeLabel, m_runtimeButton, this));
 
     QFormLayout *editor = section(layout, QStringLiteral("Editor and preview"), this);
     m_fontSizeLabel = new QLabel(this);
@@ -176,6 +189,14 @@ KTSettingsViewController::KTSettingsViewController(QWidget *parent)
     bottom->addWidget(m_closeButton);
     layout->addLayout(bottom);
 
+    m_pages->addWidget(m_settingsPage);
+    m_runtimeViewController = new KTSettingsRuntimeViewController(m_pages);
+    m_pages->addWidget(m_runtimeViewController);
+    connect(m_runtimeViewController, &KTSettingsRuntimeViewController::backRequested, this,
+            &KTSettingsViewController::showSettingsPage);
+    connect(m_workspaceLocationButton, &QPushButton::clicked, this, &KTSettingsViewController::changeWorkspaceLocation);
+    connect(m_runtimeButton, &QPushButton::clicked, this, &KTSettingsViewController::showRuntimeList);
+
     connect(m_fontSizeStepper, &KTStepper::valueChanged, this, &KTSettingsViewController::changeFontSize);
     connect(m_themeSwitch, &QCheckBox::toggled, this, &KTSettingsViewController::changeTheme);
     connect(m_errorPanelAutoopenSwitch, &QCheckBox::toggled, this, &KTSettingsViewController::changeErrorPanelAutoopen);
@@ -212,6 +233,7 @@ void KTSettingsViewController::viewWillAppear()
 {
     m_versionLabel->setText(QStringLiteral("Quendle v%1").arg(QStringLiteral(QUENDLE_VERSION)));
     updateWorkspaceLocationLabel();
+    updateRuntimeLabel();
     m_versionLabel->adjustSize();
 }
 
@@ -219,6 +241,132 @@ void KTSettingsViewController::updateWorkspaceLocationLabel()
 {
     const bool external = !KTWorkspaceRoot::customPHPStorePath().isEmpty();
     m_workspaceLocationLabel->setText(external ? QStringLiteral("External") : QStringLiteral("Quendle Internal"));
+}
+
+void KTSettingsViewController::changeWorkspaceLocation()
+{
+    auto *alert = new Alert(QStringLiteral("Change Workspace Location"),
+                            QStringLiteral("Select another folder as your workspace folder, or reset to the Quendle internal workspace."),
+                            this);
+    alert->addButton(QStringLiteral("Browse..."), Alert::ButtonStyle::Destructive, [this](const Alert &) {
+        auto *picker = new QFileDialog(this, QStringLiteral("Choose Workspace Folder"));
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->setFileMode(QFileDialog::Directory);
+        picker->setOption(QFileDialog::ShowDirsOnly);
+        picker->setAcceptMode(QFileDialog::AcceptOpen);
+        picker->setDirectory(QDir::homePath());
+        // A cancelled picker changes nothing.
+        connect(picker, &QFileDialog::filesSelected, this, &KTSettingsViewController::documentPickerDidPickDocumentsAtURLs);
+        m_folderPicker = picker;
+        picker->open();
+    });
+    alert->addButton(QStringLiteral("Use Quendle Internal"), Alert::ButtonStyle::Default,
+                     [this](const Alert &) { useInternalWorkspace(); });
+    alert->addButton(QStringLiteral("Cancel"), Alert::ButtonStyle::Cancel);
+    alert->show();
+}
+
+void KTSettingsViewController::documentPickerDidPickDocumentsAtURLs(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    const QString picked = paths.last();
+    const QString folder = QFileInfo(picked).canonicalFilePath();
+    if (folder.isEmpty() || !FolderBookmark::startAccessing(folder)) {
+        Log::error(kClassName, QStringLiteral("Not allowed to access: %1").arg(picked));
+        presentOKAlertWithTitle(QStringLiteral("Change Workspace Location"),
+                                QStringLiteral("The folder \"%1\" can't be used as the workspace: Quendle needs to read, "
+                                               "write and open it.")
+                                    .arg(picked));
+        return;
+    }
+    saveBookmarkForOverrideWorkspaceURL(folder);
+    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
+    if (browser) {
+        browser->setCustomPHPStorePath(folder);
+        // TMPDIR stays the app's private folder: PHP's session and upload files don't belong in
+        // the user's project, and the environment is not changed while PHP may be running.
+        browser->setSubPath(QString());
+        browser->configureNavigationWidgetsforCurrentSubpath();
+    }
+    if (std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser())
+        runtime->configurePHPStorePath(KTFileTableViewController::phpStorePath());
+    updateWorkspaceLocationLabel();
+}
+
+void KTSettingsViewController::useInternalWorkspace()
+{
+    KTFileTableViewController *browser = KTFileTableViewController::sharedController();
+    if (browser && !browser->customPHPStorePath().isEmpty())
+        browser->setCustomPHPStorePath(QString());
+    // Also a record that no longer resolves: left stored, it would never go.
+    deleteBookmarkForOverrideWorkspaceURL();
+    if (browser) {
+        browser->setSubPath(QString());
+        browser->configureNavigationWidgetsforCurrentSubpath();
+    }
+    if (std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser())
+        runtime->configurePHPStorePath(KTFileTableViewController::phpStorePath());
+    updateWorkspaceLocationLabel();
+}
+
+QFileDialog *KTSettingsViewController::folderPicker() const { return m_folderPicker; }
+
+bool KTSettingsViewController::isShowingRuntimeList() const
+{
+    return m_pages->currentWidget() == m_runtimeViewController;
+}
+
+void KTSettingsViewController::showRuntimeList()
+{
+    m_pages->setCurrentWidget(m_runtimeViewController);
+    m_runtimeViewController->viewWillAppear();
+}
+
+void KTSettingsViewController::showSettingsPage()
+{
+    m_pages->setCurrentWidget(m_settingsPage);
+    updateRuntimeLabel();
+}
+
+void KTSettingsViewController::updateRuntimeLabel()
+{
+    std::shared_ptr<KTPHPRuntime> runtime = KTPHPParser::sharedParser();
+    m_runtimeLabel->setText(runtime ? QStringLiteral("PHP %1").arg(runtime->phpVersion()) : QStringLiteral("None"));
+}
+
+void KTSettingsViewController::saveBookmarkForOverrideWorkspaceURL(const QString &folderPath)
+{
+    QByteArray data;
+    QString error;
+    if (!FolderBookmark::bookmarkData(folderPath, &data, &error)) {
+        Log::error(kClassName, QStringLiteral("Saving security scoped bookmark failed!"));
+        return;
+    }
+    UserDefaults::standard().setObject(data, KTKeys::kOverrideWorkspaceURLData);
+}
+
+void KTSettingsViewController::deleteBookmarkForOverrideWorkspaceURL()
+{
+    UserDefaults::standard().removeObjectForKey(KTKeys::kOverrideWorkspaceURLData);
+}
+
+std::optional<QString> KTSettingsViewController::savedOverrideWorkspaceURL(QString *missingFolder)
+{
+    if (missingFolder)
+        missingFolder->clear();
+    UserDefaults &defaults = UserDefaults::standard();
+    if (!defaults.hasStoredValue(KTKeys::kOverrideWorkspaceURLData))
+        return std::nullopt;
+    bool stale = false;
+    QString recorded;
+    std::optional<QString> folder = FolderBookmark::resolve(defaults.dataForKey(KTKeys::kOverrideWorkspaceURLData), &stale, &recorded);
+    if (!folder) {
+        Log::error(kClassName, QStringLiteral("Retrieving security scoped bookmark failed!"));
+        if (missingFolder)
+            *missingFolder = recorded;
+    }
+    return folder;
 }
 
 void KTSettingsViewController::updateFontSizeDisplay()

@@ -3,8 +3,13 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <optional>
+
 class Alert;
+class KTSettingsRuntimeViewController;
 class QCheckBox;
+class QFileDialog;
+class QStackedWidget;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -59,6 +64,15 @@ public:
     QLabel *fontSizeLabel() const { return m_fontSizeLabel; }
     KTStepper *fontSizeStepper() const { return m_fontSizeStepper; }
     QLabel *workspaceLocationLabel() const { return m_workspaceLocationLabel; }
+    QPushButton *workspaceLocationButton() const { return m_workspaceLocationButton; }
+    QPushButton *runtimeButton() const { return m_runtimeButton; }
+    // The running runtime's version.
+    QLabel *runtimeLabel() const { return m_runtimeLabel; }
+    // The folder picker while it is open, else nullptr.
+    QFileDialog *folderPicker() const;
+    // The runtime list page, and whether it is the page shown.
+    KTSettingsRuntimeViewController *runtimeViewController() const { return m_runtimeViewController; }
+    bool isShowingRuntimeList() const;
     QPushButton *kioskButton() const { return m_kioskButton; }
     QPushButton *helpButton() const { return m_helpButton; }
     QPushButton *closeButton() const { return m_closeButton; }
@@ -70,6 +84,14 @@ public:
 
     void viewWillAppear();
     void updateWorkspaceLocationLabel();
+    // Asks whether to pick another folder as the workspace or to go back to the internal one.
+    void changeWorkspaceLocation();
+    // The picker's answer: the last folder becomes the workspace root and is remembered.
+    void documentPickerDidPickDocumentsAtURLs(const QStringList &paths);
+    // Back to the internal workspace; the remembered folder is forgotten.
+    void useInternalWorkspace();
+    void showRuntimeList();
+    void showSettingsPage();
     void updateFontSizeDisplay();
     void changeFontSize();
     void changeTheme();
@@ -87,6 +109,12 @@ public:
     // Unpacks archive as package into the workspace root behind the busy overlay; returns at once.
     void installPackageAndShowAlerts(const KTPackageInstaller::Package &package, const QString &archive);
     Alert *presentOKAlertWithTitle(const QString &title, const QString &message);
+    void saveBookmarkForOverrideWorkspaceURL(const QString &folderPath);
+    void deleteBookmarkForOverrideWorkspaceURL();
+
+    // The remembered external workspace folder, or nullopt (with the log line when a record is
+    // stored that no longer names that folder: *missingFolder then holds the path it recorded).
+    static std::optional<QString> savedOverrideWorkspaceURL(QString *missingFolder = nullptr);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -95,11 +123,13 @@ private:
     void viewDidLoad();
     void startKioskMode(const QString &password);
     void installPackage(int index);
+    void updateRuntimeLabel();
 
     QLabel *m_versionLabel;
     QLabel *m_workspaceLocationLabel;
     QPushButton *m_workspaceLocationButton;
     QPushButton *m_runtimeButton;
+    QLabel *m_runtimeLabel;
     QLabel *m_fontSizeLabel;
     KTStepper *m_fontSizeStepper;
     QCheckBox *m_themeSwitch;
@@ -108,4 +138,8 @@ private:
     QPushButton *m_helpButton;
     QList<QPushButton *> m_installButtons;
     QPushButton *m_closeButton;
+    QStackedWidget *m_pages;
+    QWidget *m_settingsPage;
+    KTSettingsRuntimeViewController *m_runtimeViewController;
+    QPointer<QFileDialog> m_folderPicker;
 };

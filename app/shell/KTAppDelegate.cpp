@@ -15,6 +15,7 @@
 #include "app/workspace/operations/KTDocumentImport.h"
 #include "app/workspace/ui/KTFileTableViewController.h"
 #include "platform/Alert.h"
+#include "platform/FolderBookmark.h"
 #include "platform/HttpServer.h"
 #include "platform/KeyCommand.h"
 #include "platform/Log.h"
@@ -151,11 +152,34 @@ void KTAppDelegate::selectRuntime()
     KTPHPParser::switchToPHPVersion(UserDefaults::standard().integerForKey(kSelectedPHPVersion));
 }
 
-// Start-up step: the external workspace folder. The workspace-location settings resolve the
-// bookmark stored under "overrideWorkspaceURLData" and make that folder the root here. It is
-// the root the app used when it last ran, so this restore keeps the starred start file.
+// Start-up step: the external workspace folder the app last ran with becomes the root again. It
+// is the same root as before, so the starred start file is kept. A folder that is gone (a drive
+// not connected, the folder moved or replaced) is not made anew: the internal workspace is used
+// and the person is told which folder is missing.
 void KTAppDelegate::restoreExternalWorkspace()
 {
+    QString missing;
+    const std::optional<QString> folder = KTSettingsViewController::savedOverrideWorkspaceURL(&missing);
+    if (!folder) {
+        if (!missing.isEmpty()) {
+            showErrorAlertWithTitle(QStringLiteral("Workspace Folder Missing"),
+                                    QStringLiteral("The workspace folder \"%1\" is not there any more, or is another folder now. "
+                                                   "Quendle uses its internal workspace; choose the folder again in Settings "
+                                                   "when it is back.")
+                                        .arg(missing));
+        }
+        return;
+    }
+    if (!FolderBookmark::startAccessing(*folder)) {
+        Log::error(kClassName, QStringLiteral("Retrieving bookmark for custom store failed!"));
+        showErrorAlertWithTitle(QStringLiteral("Workspace Folder Not Accessible"),
+                                QStringLiteral("Quendle may not read, write and open the workspace folder \"%1\". It uses its "
+                                               "internal workspace.")
+                                    .arg(*folder));
+        return;
+    }
+    if (KTFileTableViewController *browser = KTFileTableViewController::sharedController())
+        browser->restoreCustomPHPStorePath(*folder);
 }
 
 void KTAppDelegate::configureTemporaryFolder()

@@ -1,17 +1,24 @@
 #include "platform/Dispatch.h"
 #include "platform/FilePath.h"
+#include "platform/FolderBookmark.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/URLRequest.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+
+#include <unistd.h>
 
 TEST(URLRequest, HeaderFieldsAreCaseInsensitiveAndKeepTheirPlace)
 {
@@ -181,4 +188,66 @@ TEST(FilePath, ComponentsComeAndGoAtTheSlashes)
     EXPECT_EQ(FilePath::deletingLastComponent(QStringLiteral("page.php")), QString());
     EXPECT_EQ(FilePath::appendingComponent(QStringLiteral("/w/"), QStringLiteral("a")), QStringLiteral("/w/a"));
     EXPECT_EQ(FilePath::appendingComponent(QStringLiteral("/w"), QStringLiteral("a")), QStringLiteral("/w/a"));
+}
+
+TEST(FolderBookmark, ResolvesOnlyTheFolderItRecorded)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    const QString site = base + QStringLiteral("/site");
+    ASSERT_TRUE(QDir().mkpath(site));
+    ASSERT_TRUE(QFile::link(site, base + QStringLiteral("/link")));
+
+    QByteArray data;
+    QString error;
+    // Recorded through a link: the record names the folder itself.
+    ASSERT_TRUE(FolderBookmark::bookmarkData(base + QStringLiteral("/link"), &data, &error)) << error.toStdString();
+    bool stale = true;
+    QString recorded;
+    EXPECT_EQ(FolderBookmark::resolve(data, &stale, &recorded), std::optional<QString>(site));
+    EXPECT_FALSE(stale);
+    EXPECT_TRUE(FolderBookmark::startAccessing(site));
+
+    // Moved away, then another folder of the same name made while the first still exists, so
+    // it can't have the same inode; then a file in its place.
+    const QString moved = base + QStringLiteral("/moved");
+    ASSERT_TRUE(QDir().rename(site, moved));
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { ASSERT_TRUE(QDir().mkdir(site)); },
+        [&] {
+            ASSERT_TRUE(QDir(site).removeRecursively());
+            ASSERT_TRUE(writeFile(site, "x"));
+        },
+    };
+    for (const auto &step : steps) {
+        step();
+        stale = false;
+        EXPECT_EQ(FolderBookmark::resolve(data, &stale, &recorded), std::nullopt);
+        EXPECT_TRUE(stale);
+        EXPECT_EQ(recorded, site);
+    }
+    EXPECT_FALSE(FolderBookmark::startAccessing(site)); // a file is no workspace
+
+    // Not a record at all: nothing, and not stale.
+    for (const QByteArray &bad : {QByteArray(), QByteArray("garbage"), data.left(data.size() - 1), data + 'x'}) {
+        stale = true;
+        EXPECT_EQ(FolderBookmark::resolve(bad, &stale, &recorded), std::nullopt);
+        EXPECT_FALSE(stale);
+        EXPECT_TRUE(recorded.isEmpty());
+    }
+    EXPECT_FALSE(FolderBookmark::bookmarkData(base + QStringLiteral("/none"), &data, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(FolderBookmark, AFolderThatCantBeWrittenIsNoWorkspace)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any folder";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_FALSE(FolderBookmark::startAccessing(dir.path()));
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -94,10 +94,22 @@ QString KTFileTableViewController::customPHPStorePath() const
 
 void KTFileTableViewController::setCustomPHPStorePath(const QString &path)
 {
+    changeCustomPHPStorePath(path, true);
+}
+
+void KTFileTableViewController::restoreCustomPHPStorePath(const QString &path)
+{
+    changeCustomPHPStorePath(path, false);
+}
+
+void KTFileTableViewController::changeCustomPHPStorePath(const QString &path, bool forgetStartFileOnChange)
+{
+    QString before;
     {
         std::lock_guard lock(sharedMutex());
         if (gShared != this)
             return;
+        before = KTWorkspaceRoot::customPHPStorePath();
         KTWorkspaceRoot::setCustomPHPStorePath(path);
     }
     m_subPath = QString();
@@ -106,7 +118,9 @@ void KTFileTableViewController::setCustomPHPStorePath(const QString &path)
     const QString root = phpStorePath();
     if (!QDir::setCurrent(root))
         Log::error(QStringLiteral("KTFileTableViewController"), QStringLiteral("Cannot change into the workspace: %1").arg(root));
-    UserDefaults::standard().removeObjectForKey(KTKeys::kStarred);
+    // The start file names a file of the old root; choosing the same root again keeps it.
+    if (forgetStartFileOnChange && QDir::cleanPath(before) != QDir::cleanPath(path))
+        UserDefaults::standard().removeObjectForKey(KTKeys::kStarred);
 }
 
 QString KTFileTableViewController::phpStorePath() { return KTWorkspaceRoot::phpStorePath(); }

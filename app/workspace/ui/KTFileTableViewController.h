@@ -48,8 +48,11 @@ public:
     QString customPHPStorePath() const;
     // Makes the folder the workspace root (empty: back to the internal one): the list goes back
     // to the top of the new root, which becomes the current directory; the start file is
-    // forgotten.
+    // forgotten when the root is another folder than before.
     void setCustomPHPStorePath(const QString &path);
+    // The same for the root the app last ran with, restored at start-up: the start file, which
+    // belongs to that root, is kept.
+    void restoreCustomPHPStorePath(const QString &path);
 
     // The folder shown: its path relative to the root ("" is the root), and its absolute path.
     QString subPath() const { return m_subPath; }
@@ -163,6 +166,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void changeCustomPHPStorePath(const QString &path, bool forgetStartFileOnChange);
     void buildInterface();
     void buildControls(QWidget *parent);
     void configureMoveControls();
