@@ -77,18 +77,8 @@ struct App {
         launch();
     }
 };
-App *gApp = nullptr;
-
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gApp = new App; }
-    void TearDown() override
-    {
-        delete gApp;
-        gApp = nullptr;
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
+App *app() { return ProgramWide<App>::instance(); }
 
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
 UserDefaults &defaults() { return UserDefaults::standard(); }
@@ -161,7 +151,7 @@ void answerExitDialog(KTKioskModeViewController *kiosk, const QString &typed, co
 // Enables kiosk mode from the settings, typing the password.
 KTKioskModeViewController *enableFromSettings(const QString &password)
 {
-    KTSettingsViewController *settings = gApp->delegate->showSettings();
+    KTSettingsViewController *settings = app()->delegate->showSettings();
     QTest::mouseClick(settings->kioskButton(), Qt::LeftButton);
     Alert *ask = waitForAlert(QStringLiteral("Please set the password required to exit the Kiosk Mode below."));
     EXPECT_NE(ask, nullptr);
@@ -196,8 +186,8 @@ protected:
                 kiosks << k;
         for (const QPointer<KTKioskModeViewController> &k : kiosks)
             delete k.data();
-        gApp->delegate->window()->setEnabled(true);
-        if (KTSettingsViewController *s = gApp->delegate->settingsViewController())
+        app()->delegate->window()->setEnabled(true);
+        if (KTSettingsViewController *s = app()->delegate->settingsViewController())
             delete s;
     }
 };
@@ -220,10 +210,10 @@ TEST_F(Kiosk, EnabledWithAPasswordItComesBackAtStartUpUntilThePasswordIsEntered)
     EXPECT_TRUE(file.contains("argon2id"));
 
     // The app starts again and lands in kiosk mode.
-    gApp->relaunch();
+    app()->relaunch();
     kiosk = kioskWindow();
     ASSERT_NE(kiosk, nullptr);
-    EXPECT_EQ(gApp->delegate->kioskViewController(), kiosk);
+    EXPECT_EQ(app()->delegate->kioskViewController(), kiosk);
     EXPECT_TRUE(showsStartPage(kiosk));
 
     // A wrong password, then "Try again" gives a fresh dialog.
@@ -251,11 +241,11 @@ TEST_F(Kiosk, EnabledWithAPasswordItComesBackAtStartUpUntilThePasswordIsEntered)
     answerExitDialog(kiosk, QStringLiteral("s3cret"), QStringLiteral("Disable Kiosk Mode"));
     EXPECT_TRUE(waitUntil([&] { return gone.isNull(); }));
     EXPECT_FALSE(defaults().hasStoredValue(kPassword));
-    EXPECT_TRUE(gApp->delegate->window()->isEnabled());
-    gApp->relaunch();
+    EXPECT_TRUE(app()->delegate->window()->isEnabled());
+    app()->relaunch();
     QTest::qWait(300);
     EXPECT_EQ(kioskWindow(), nullptr);
-    EXPECT_TRUE(gApp->delegate->window()->isEnabled());
+    EXPECT_TRUE(app()->delegate->window()->isEnabled());
 }
 
 TEST_F(Kiosk, AnEmptyPasswordIsAcceptedEmpty)
@@ -278,7 +268,7 @@ TEST_F(Kiosk, NothingButThePasswordLeadsOut)
     QString hash, error;
     ASSERT_TRUE(KTKioskPassword::hashForStoring(QStringLiteral("pw"), &hash, &error));
     defaults().setObject(hash, kPassword);
-    gApp->relaunch();
+    app()->relaunch();
     KTKioskModeViewController *kiosk = kioskWindow();
     ASSERT_NE(kiosk, nullptr);
     ASSERT_TRUE(showsStartPage(kiosk));
@@ -299,11 +289,11 @@ TEST_F(Kiosk, NothingButThePasswordLeadsOut)
 
     // The app's window below takes no key commands, even when it gets the focus: Run
     // (Ctrl+R) opens nothing.
-    KTLoadingViewWindow *window = gApp->delegate->window();
+    KTLoadingViewWindow *window = app()->delegate->window();
     EXPECT_FALSE(window->isEnabled());
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    NavigationController *navigation = gApp->delegate->navigationController();
+    NavigationController *navigation = app()->delegate->navigationController();
     QWidget *top = navigation->topScreen();
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
     QTest::qWait(300);
@@ -350,7 +340,7 @@ TEST_F(Kiosk, AtStartUpAMissingStartFileIsSaidInsteadOfABlankPage)
     ASSERT_TRUE(KTKioskPassword::hashForStoring(QStringLiteral("pw"), &hash, &error));
     defaults().setObject(hash, kPassword);
     defaults().setObject(workspace() + QStringLiteral("/kiosk/removed.php"), QStringLiteral("starred"));
-    gApp->relaunch();
+    app()->relaunch();
     KTKioskModeViewController *kiosk = kioskWindow();
     ASSERT_NE(kiosk, nullptr);
     Alert *alert = waitForAlert(QStringLiteral("The start file removed.php is no longer in the workspace."));

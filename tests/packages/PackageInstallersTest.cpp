@@ -47,32 +47,22 @@ struct App {
         delegate.applicationDidFinishLaunching();
     }
 };
-App *gApp = nullptr;
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
+App *app() { return ProgramWide<App>::instance(); }
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gApp = new App; }
-    void TearDown() override
-    {
-        delete gApp;
-        gApp = nullptr;
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-NavigationController *navigation() { return gApp->delegate.navigationController(); }
+NavigationController *navigation() { return app()->delegate.navigationController(); }
 KTSourceViewController *editor() { return qobject_cast<KTSourceViewController *>(navigation()->rootScreen()); }
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
-KTLoadingView *overlay() { return gApp->delegate.window()->loadingView(); }
+KTLoadingView *overlay() { return app()->delegate.window()->loadingView(); }
 const Package &package(int i) { return KTPackageInstaller::packages().at(i); }
 enum { WordPress, PhpMyAdmin, PhpLiteAdmin, Composer };
 
 KTSettingsViewController *openSettings()
 {
-    if (KTSettingsViewController *open = gApp->delegate.settingsViewController())
+    if (KTSettingsViewController *open = app()->delegate.settingsViewController())
         return open;
     QTest::mouseClick(editor()->settingsButton(), Qt::LeftButton);
-    KTSettingsViewController *settings = gApp->delegate.settingsViewController();
+    KTSettingsViewController *settings = app()->delegate.settingsViewController();
     EXPECT_NE(settings, nullptr);
     if (settings) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
@@ -150,7 +140,7 @@ protected:
     {
         for (Alert *a : Alert::visibleAlerts())
             a->reject();
-        if (KTSettingsViewController *s = gApp->delegate.settingsViewController()) {
+        if (KTSettingsViewController *s = app()->delegate.settingsViewController()) {
             QPointer<KTSettingsViewController> p(s);
             s->close();
             waitUntil([&] { return p.isNull(); });

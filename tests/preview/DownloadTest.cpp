@@ -38,20 +38,10 @@ struct App {
         KTPreviewViewController::registerSegues(delegate.navigationController());
     }
 };
-App *gApp = nullptr;
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
+App *app() { return ProgramWide<App>::instance(); }
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gApp = new App; }
-    void TearDown() override
-    {
-        delete gApp;
-        gApp = nullptr;
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-NavigationController *navigation() { return gApp->delegate.navigationController(); }
+NavigationController *navigation() { return app()->delegate.navigationController(); }
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
 
 void put(const QString &relative, const QByteArray &content)
@@ -168,8 +158,8 @@ TEST_F(Downloads, ANameThatClimbsStaysInThePagesFolder)
     EXPECT_EQ(downloadAlert(), kDone);
     EXPECT_EQ(readFile(workspace() + QStringLiteral("/shop/evil.php")), QByteArray("<?php echo \"owned\";"));
     EXPECT_EQ(filesIn(QString()), rootBefore);
-    EXPECT_FALSE(QFileInfo::exists(gApp->home.appData() + QStringLiteral("/evil.php")));
-    EXPECT_FALSE(QFileInfo::exists(gApp->home.dataHome() + QStringLiteral("/evil.php")));
+    EXPECT_FALSE(QFileInfo::exists(app()->home.appData() + QStringLiteral("/evil.php")));
+    EXPECT_FALSE(QFileInfo::exists(app()->home.dataHome() + QStringLiteral("/evil.php")));
 }
 
 TEST_F(Downloads, LinksOnAPageDownloadIntoThatPagesFolderAndThePageStays)

@@ -69,20 +69,10 @@ struct App {
             navigation->setRootScreen(new QWidget);
     }
 };
-App *gApp = nullptr;
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
+App *app() { return ProgramWide<App>::instance(); }
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gApp = new App; }
-    void TearDown() override
-    {
-        delete gApp;
-        gApp = nullptr;
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-NavigationController *navigation() { return gApp->delegate.navigationController(); }
+NavigationController *navigation() { return app()->delegate.navigationController(); }
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
 
 QString put(const QString &relative, const QByteArray &content)
@@ -179,7 +169,7 @@ TEST_F(Preview, PagesLiveInANamedProfileKeptInTheAppDataFolder)
     QWebEngineProfile *profile = KTWebProfile::shared();
     EXPECT_EQ(profile->storageName(), QStringLiteral("Preview"));
     EXPECT_FALSE(profile->isOffTheRecord());
-    EXPECT_EQ(profile->persistentStoragePath(), gApp->home.appData() + QStringLiteral("/WebData"));
+    EXPECT_EQ(profile->persistentStoragePath(), app()->home.appData() + QStringLiteral("/WebData"));
     EXPECT_EQ(profile->persistentCookiesPolicy(), QWebEngineProfile::AllowPersistentCookies);
     put(QStringLiteral("hello.php"), "<?php echo 'hello';");
     KTPreviewViewController *preview = run(workspace() + QStringLiteral("/hello.php"));

@@ -39,20 +39,10 @@ struct App {
         delegate.applicationDidFinishLaunching();
     }
 };
-App *gApp = nullptr;
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
+App *app() { return ProgramWide<App>::instance(); }
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gApp = new App; }
-    void TearDown() override
-    {
-        delete gApp;
-        gApp = nullptr;
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-NavigationController *navigation() { return gApp->delegate.navigationController(); }
+NavigationController *navigation() { return app()->delegate.navigationController(); }
 KTSourceViewController *editor() { return qobject_cast<KTSourceViewController *>(navigation()->rootScreen()); }
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
 UserDefaults &defaults() { return UserDefaults::standard(); }
@@ -71,7 +61,7 @@ struct Counter {
 KTSettingsViewController *openSettings()
 {
     QTest::mouseClick(editor()->settingsButton(), Qt::LeftButton);
-    KTSettingsViewController *settings = gApp->delegate.settingsViewController();
+    KTSettingsViewController *settings = app()->delegate.settingsViewController();
     EXPECT_NE(settings, nullptr);
     if (settings) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
@@ -104,7 +94,7 @@ protected:
     {
         for (Alert *a : Alert::visibleAlerts())
             a->reject();
-        if (KTSettingsViewController *s = gApp->delegate.settingsViewController()) {
+        if (KTSettingsViewController *s = app()->delegate.settingsViewController()) {
             QPointer<KTSettingsViewController> p(s);
             s->close();
             waitUntil([&] { return p.isNull(); });
@@ -160,16 +150,16 @@ TEST_F(Settings, RowsShowTheStoredValuesOrTheirDefaults)
 
 TEST_F(Settings, TheyOpenFromTheKeyboardOnceAndClose)
 {
-    QWidget *window = gApp->delegate.window();
+    QWidget *window = app()->delegate.window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
-    KTSettingsViewController *s = gApp->delegate.settingsViewController();
+    KTSettingsViewController *s = app()->delegate.settingsViewController();
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->isVisible());
     EXPECT_TRUE(s->isModal());
     // A second ask brings the same screen forward.
-    EXPECT_EQ(gApp->delegate.showSettings(), s);
+    EXPECT_EQ(app()->delegate.showSettings(), s);
     closeSettings(s);
 }
 
@@ -278,7 +268,7 @@ TEST_F(Settings, TheErrorPanelSwitchDecidesWhatTheNextFailingPageDoes)
 TEST_F(Settings, KioskModeWantsAStartFileInTheWorkspace)
 {
     const QString gone = workspace() + QStringLiteral("/gone.php");
-    const QString outside = gApp->home.home() + QStringLiteral("/outside.php");
+    const QString outside = app()->home.home() + QStringLiteral("/outside.php");
     ASSERT_TRUE(writeFile(outside, "<?php"));
     const struct {
         std::optional<QString> starred;

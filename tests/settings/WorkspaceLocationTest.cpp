@@ -57,29 +57,19 @@ struct App {
         launch();
     }
 };
-App *gApp = nullptr;
-
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gApp = new App; }
-    void TearDown() override
-    {
-        delete gApp;
-        gApp = nullptr;
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
+App *app() { return ProgramWide<App>::instance(); }
 
 UserDefaults &defaults() { return UserDefaults::standard(); }
 KTFileTableViewController *browser() { return KTFileTableViewController::sharedController(); }
 QString canonical(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
-QString internalRoot() { return gApp->home.appData() + QStringLiteral("/filestore"); }
+QString internalRoot() { return app()->home.appData() + QStringLiteral("/filestore"); }
 
 KTSettingsViewController *openSettings()
 {
-    auto *editor = qobject_cast<KTSourceViewController *>(gApp->delegate->navigationController()->rootScreen());
+    auto *editor = qobject_cast<KTSourceViewController *>(app()->delegate->navigationController()->rootScreen());
     QTest::mouseClick(editor->settingsButton(), Qt::LeftButton);
-    KTSettingsViewController *settings = gApp->delegate->settingsViewController();
+    KTSettingsViewController *settings = app()->delegate->settingsViewController();
     EXPECT_NE(settings, nullptr);
     if (settings) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
@@ -149,7 +139,7 @@ class WorkspaceLocation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        site = canonical(gApp->home.home()) + QStringLiteral("/Projects/site");
+        site = canonical(app()->home.home()) + QStringLiteral("/Projects/site");
         ASSERT_TRUE(writeFile(site + QStringLiteral("/index.php"), "<?php echo 'external:' . basename(__DIR__);"));
         ASSERT_TRUE(writeFile(site + QStringLiteral("/notes.txt"), "n"));
     }
@@ -157,7 +147,7 @@ protected:
     {
         for (Alert *a : Alert::visibleAlerts())
             a->reject();
-        if (KTSettingsViewController *s = gApp->delegate->settingsViewController()) {
+        if (KTSettingsViewController *s = app()->delegate->settingsViewController()) {
             QPointer<KTSettingsViewController> p(s);
             s->close();
             waitUntil([&] { return p.isNull(); });
@@ -166,8 +156,8 @@ protected:
         defaults().removeObjectForKey(kBookmark);
         defaults().removeObjectForKey(kStarred);
         if (browser() && !browser()->customPHPStorePath().isEmpty())
-            gApp->relaunch();
-        QDir(canonical(gApp->home.home()) + QStringLiteral("/Projects")).removeRecursively();
+            app()->relaunch();
+        QDir(canonical(app()->home.home()) + QStringLiteral("/Projects")).removeRecursively();
     }
     QString site;
 };
@@ -194,19 +184,19 @@ TEST_F(WorkspaceLocation, APickedFolderIsServedAndComesBackAtTheNextLaunchWithIt
                           "<?php session_start(); $_SESSION['n'] = 1; echo session_id();"));
     const QString id = get(QStringLiteral("/session.php"));
     ASSERT_FALSE(id.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(gApp->home.appData() + QStringLiteral("/tmp/sess_") + id));
+    EXPECT_TRUE(QFileInfo::exists(app()->home.appData() + QStringLiteral("/tmp/sess_") + id));
     QDirIterator inSite(site, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (inSite.hasNext())
         EXPECT_FALSE(QFileInfo(inSite.next()).fileName().startsWith(QStringLiteral("sess_"))) << inSite.filePath().toStdString();
-    EXPECT_EQ(canonical(qEnvironmentVariable("TMPDIR")), canonical(gApp->home.appData() + QStringLiteral("/tmp")));
+    EXPECT_EQ(canonical(qEnvironmentVariable("TMPDIR")), canonical(app()->home.appData() + QStringLiteral("/tmp")));
 
     // Picking the folder in use again is no change of root: the start file stays.
     defaults().setObject(site + QStringLiteral("/index.php"), kStarred);
     pickFolder(s, site);
     EXPECT_EQ(defaults().stringForKey(kStarred), site + QStringLiteral("/index.php"));
 
-    gApp->relaunch();
-    EXPECT_FALSE(gApp->log->contains(kStaleLine));
+    app()->relaunch();
+    EXPECT_FALSE(app()->log->contains(kStaleLine));
     EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
     EXPECT_EQ(browser()->customPHPStorePath(), site);
     EXPECT_EQ(browser()->currentContent().first(), QStringLiteral("index.php"));
@@ -235,8 +225,8 @@ TEST_F(WorkspaceLocation, AFolderGoneOrReplacedAtLaunchLeavesTheInternalWorkspac
     for (const auto &state : states) {
         state();
         const bool existed = QFileInfo::exists(site);
-        gApp->relaunch();
-        EXPECT_TRUE(gApp->log->contains(kStaleLine));
+        app()->relaunch();
+        EXPECT_TRUE(app()->log->contains(kStaleLine));
         EXPECT_EQ(browser()->customPHPStorePath(), QString());
         EXPECT_EQ(QFileInfo::exists(site), existed); // not made again
         EXPECT_EQ(runtimeRoot(), canonical(internalRoot()));
@@ -255,8 +245,8 @@ TEST_F(WorkspaceLocation, AFolderGoneOrReplacedAtLaunchLeavesTheInternalWorkspac
     EXPECT_EQ(s->workspaceLocationLabel()->text(), QStringLiteral("Quendle Internal"));
     chooseInChangeDialog(s, QStringLiteral("Use Quendle Internal"));
     EXPECT_FALSE(defaults().hasStoredValue(kBookmark));
-    gApp->relaunch();
-    EXPECT_FALSE(gApp->log->contains(kStaleLine));
+    app()->relaunch();
+    EXPECT_FALSE(app()->log->contains(kStaleLine));
     EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
     QDir(moved).removeRecursively();
 }
@@ -301,7 +291,7 @@ TEST_F(WorkspaceLocation, UseInternalGoesBackFromAnExternalFolderAndIsHarmlessOn
 
 TEST_F(WorkspaceLocation, OfSeveralPickedFoldersTheLastIsTakenAndAFileIsRefused)
 {
-    const QString other = canonical(gApp->home.home()) + QStringLiteral("/Projects/other");
+    const QString other = canonical(app()->home.home()) + QStringLiteral("/Projects/other");
     ASSERT_TRUE(writeFile(other + QStringLiteral("/index.php"), "<?php echo 'other';"));
     KTSettingsViewController *s = openSettings();
     ASSERT_NE(s, nullptr);
@@ -311,7 +301,7 @@ TEST_F(WorkspaceLocation, OfSeveralPickedFoldersTheLastIsTakenAndAFileIsRefused)
 
     const QByteArray stored = defaults().dataForKey(kBookmark);
     s->documentPickerDidPickDocumentsAtURLs({site + QStringLiteral("/notes.txt")});
-    EXPECT_TRUE(gApp->log->contains(QStringLiteral("WQX ERROR: KTSettingsViewController: Not allowed to access: ") + site
+    EXPECT_TRUE(app()->log->contains(QStringLiteral("WQX ERROR: KTSettingsViewController: Not allowed to access: ") + site
                                     + QStringLiteral("/notes.txt")));
     Alert *alert = waitForAlert(QStringLiteral("Change Workspace Location"));
     ASSERT_NE(alert, nullptr);
@@ -407,13 +397,13 @@ TEST_F(WorkspaceLocation, TheRuntimeListMarksTheRunningRuntimeAndATapSwitchesAtO
     }
 
     // 8.2, already running, is switched to afresh and serves the workspace in use.
-    gApp->log->clear();
+    app()->log->clear();
     tapRow(list, 3);
     std::shared_ptr<KTPHPRuntime> after = KTPHPParser::sharedParser();
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before);
     before.reset();
-    EXPECT_TRUE(gApp->log->contains(QStringLiteral("Switching to 8.2")));
+    EXPECT_TRUE(app()->log->contains(QStringLiteral("Switching to 8.2")));
     EXPECT_EQ(defaults().integerForKey(kRuntimeIndex), 5);
     EXPECT_EQ(checkedRow(list), 3);
     EXPECT_EQ(list->tableView()->currentItem(), list->tableView()->topLevelItem(3));
@@ -425,8 +415,8 @@ TEST_F(WorkspaceLocation, TheRuntimeListMarksTheRunningRuntimeAndATapSwitchesAtO
     QTest::mouseClick(list->findChild<QPushButton *>(QStringLiteral("backButton")), Qt::LeftButton);
     EXPECT_FALSE(s->isShowingRuntimeList());
     EXPECT_EQ(s->runtimeLabel()->text(), QStringLiteral("PHP 8.2"));
-    gApp->relaunch();
-    EXPECT_TRUE(gApp->log->contains(QStringLiteral("Switching to 8.2")));
+    app()->relaunch();
+    EXPECT_TRUE(app()->log->contains(QStringLiteral("Switching to 8.2")));
     s = openSettings();
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->isShowingRuntimeList());

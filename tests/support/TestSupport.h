@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 
@@ -32,3 +34,20 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds time
 // Whole-file helpers for fixtures.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// One T for the whole test program, made before the first test and destroyed after the last:
+// for screen tests that share one running app, whose server holds the port.
+template <class T>
+class ProgramWide : public ::testing::Environment {
+public:
+    static T *instance() { return s_instance; }
+    void SetUp() override { s_instance = new T; }
+    void TearDown() override
+    {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+
+private:
+    static inline T *s_instance = nullptr;
+};
