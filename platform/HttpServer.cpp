@@ -184,6 +184,26 @@ QByteArray errorPage(int status, const QString &message)
 
 bool sendsNoBody(int status) { return status < 200 || status == 204 || status == 304; }
 
+// Sends all of data on a non-blocking socket, waiting up to timeout each time it is full.
+bool sendFully(int fd, const char *data, size_t length, std::chrono::milliseconds timeout)
+{
+    while (length > 0) {
+        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        pollfd p{fd, POLLOUT, 0};
+        if (n < 0 && errno == EAGAIN && ::poll(&p, 1, static_cast<int>(timeout.count())) > 0)
+            continue;
+        return false;
+    }
+    return true;
+}
+
 // Thread start-up is cheap next to what a request costs, but idle threads are kept a while so
 // that a burst does not start one per request.
 class ElasticThreadPool {
@@ -512,24 +532,7 @@ private:
         return fail();
     }
 
-    bool sendRaw(const char *data, size_t length)
-    {
-        while (length > 0) {
-            const ssize_t n = ::send(m_c.fd, data, length, MSG_NOSIGNAL);
-            if (n > 0) {
-                data += n;
-                length -= static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            pollfd p{m_c.fd, POLLOUT, 0};
-            if (n < 0 && errno == EAGAIN && ::poll(&p, 1, static_cast<int>(m_options.ioTimeout.count())) > 0)
-                continue;
-            return false;
-        }
-        return true;
-    }
+    bool sendRaw(const char *data, size_t length) { return sendFully(m_c.fd, data, length, m_options.ioTimeout); }
 
     // More bytes into the connection's buffer, within the body's deadlines.
     bool fill()
@@ -712,21 +715,7 @@ QByteArray HttpServer::Impl::renderHead(const Response &r, qint64 length, bool c
 
 bool HttpServer::Impl::sendAll(Connection &c, const char *data, size_t length) const
 {
-    while (length > 0) {
-        const ssize_t n = ::send(c.fd, data, length, MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            length -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        pollfd p{c.fd, POLLOUT, 0};
-        if (n < 0 && errno == EAGAIN && ::poll(&p, 1, static_cast<int>(options.ioTimeout.count())) > 0)
-            continue;
-        return false;
-    }
-    return true;
+    return sendFully(c.fd, data, length, options.ioTimeout);
 }
 
 bool HttpServer::Impl::sendFile(Connection &c, const FileBody &file) const
