@@ -78,6 +78,9 @@ KTPHPRunner::Entry KTPHPRunner::lock(const std::function<bool()> &abandoned, std
 
 void KTPHPRunner::unlock()
 {
+    if (m_ran)
+        PHPRunThread::forLibraryOf(*m_runtime).callerDone();
+    m_ran = false;
     std::recursive_mutex &objectLock = m_runtime->objectLock();
     Gate &gate = gateOf(objectLock);
     m_locked = false;
@@ -91,6 +94,7 @@ bool KTPHPRunner::run(const QString &scriptPath, const QUrl &requestedURL, const
     m_runtime->setUrlRequest(request);
     m_runtime->setPhpFilePath(scriptPath);
     m_runtime->setRequestedURL(requestedURL);
+    m_ran = true;
     const bool ran = PHPRunThread::forLibraryOf(*m_runtime).execute(m_runtime);
     m_headers = m_runtime->responseHeader();
     m_output = m_runtime->resultData();

@@ -60,6 +60,7 @@ public:
 private:
     const std::shared_ptr<KTPHPRuntime> m_runtime;
     bool m_locked = false;
+    bool m_ran = false; // the PHP thread waits for unlock() before it shuts the module down
     std::optional<QByteArray> m_output;
     KTPHPHeaderLines m_headers;
     std::uint64_t m_status = 0;

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -99,13 +101,25 @@ QByteArray crashLineFor(KTPHPRuntime &runtime)
 
 } // namespace
 
-PHPRunThread &PHPRunThread::forLibraryOf(KTPHPRuntime &runtime)
+namespace {
+std::mutex &threadsMutex()
 {
     static std::mutex mutex;
-    // Never destroyed: the threads live until the process ends.
+    return mutex;
+}
+
+// Never destroyed: the threads live until the process ends.
+std::map<std::recursive_mutex *, PHPRunThread *> &threads()
+{
     static auto *threads = new std::map<std::recursive_mutex *, PHPRunThread *>;
-    std::lock_guard lock(mutex);
-    PHPRunThread *&t = (*threads)[&runtime.objectLock()];
+    return *threads;
+}
+} // namespace
+
+PHPRunThread &PHPRunThread::forLibraryOf(KTPHPRuntime &runtime)
+{
+    std::lock_guard lock(threadsMutex());
+    PHPRunThread *&t = threads()[&runtime.objectLock()];
     if (!t)
         t = new PHPRunThread(kStackSize);
     return *t;
@@ -147,11 +161,21 @@ bool PHPRunThread::execute(KTPHPRuntime &runtime) { return submit(runtime, nullp
 
 bool PHPRunThread::execute(const std::shared_ptr<KTPHPRuntime> &runtime) { return submit(*runtime, runtime); }
 
+void PHPRunThread::callerDone()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_callerBusy)
+        return;
+    m_callerBusy = false;
+    m_changed.notify_all();
+}
+
 bool PHPRunThread::submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> kept)
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_task; });
     m_task = &runtime;
+    m_callerBusy = kept != nullptr;
     m_kept = std::move(kept);
     m_done = false;
     m_changed.notify_all();
@@ -189,10 +213,22 @@ void PHPRunThread::loop()
         m_ok = ok;
         m_error = error;
         m_done = true;
+        m_afterWork = kept != nullptr;
         m_changed.notify_all();
+        if (kept) {
+            lock.unlock();
+            // Yielding, so that a caller woken onto this CPU runs at once.
+            const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+            while (m_callerBusy.load() && std::chrono::steady_clock::now() < until)
+                sched_yield();
+            lock.lock();
+            m_changed.wait_for(lock, kCallerWait, [this] { return !m_callerBusy || taskWaiting(); });
+            if (!taskWaiting())
+                m_callerBusy = false; // else it is the next run's
+        }
         lock.unlock();
         if (kept) {
-            // The answer is on its way; the module's shutdown and the next one's start-up
+            // The caller has its answer; the module's shutdown and the next one's start-up
             // happen while nobody waits for them.
             kept->finishRun();
             lock.lock();
@@ -203,7 +239,29 @@ void PHPRunThread::loop()
         }
         releaseUnusedStack();
         lock.lock();
+        if (m_afterWork) {
+            m_afterWork = false;
+            m_changed.notify_all();
+        }
     }
+}
+
+void PHPRunThread::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_task && !m_afterWork; });
+}
+
+void PHPRunThread::waitUntilAllIdle()
+{
+    std::vector<PHPRunThread *> all;
+    {
+        std::lock_guard lock(threadsMutex());
+        for (const auto &entry : threads())
+            all.push_back(entry.second);
+    }
+    for (PHPRunThread *t : all)
+        t->waitUntilIdle();
 }
 
 void PHPRunThread::releaseUnusedStack()

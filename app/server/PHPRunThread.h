@@ -2,6 +2,8 @@
 
 #include "runtime/include/KTPHPRuntime.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -35,7 +37,23 @@ public:
     bool execute(KTPHPRuntime &runtime);
     // The same, but the run's module is shut down after the caller has its answer, and the next
     // run's module is started ahead while no run waits. The thread keeps the object for that.
+    // That work waits until the caller says callerDone() (or kCallerWait has passed, or the
+    // next run comes): started at once it takes the CPU the woken caller was placed on, and
+    // the answer waits out the scheduler's time slice (2-5 ms measured).
     bool execute(const std::shared_ptr<KTPHPRuntime> &runtime);
+    void callerDone();
+
+    // Returns once the thread has nothing in hand: no run, and no module being shut down or
+    // started ahead. Only then may the process's environment change: PHP's start-up reads it
+    // on this thread, and setenv() is not safe against a getenv() under way elsewhere.
+    void waitUntilIdle();
+    // The same for every library's thread.
+    static void waitUntilAllIdle();
+
+    static constexpr std::chrono::milliseconds kCallerWait{200};
+    // Callers take well under a millisecond; waiting for them without sleeping saves waking
+    // this thread's CPU again (on a virtual machine, up to a millisecond).
+    static constexpr std::chrono::microseconds kCallerSpin{1000};
 
 private:
     bool submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> kept);
@@ -50,6 +68,8 @@ private:
     KTPHPRuntime *m_task = nullptr;
     std::shared_ptr<KTPHPRuntime> m_kept; // the task's object, when it may start PHP ahead
     bool m_done = false;
+    std::atomic<bool> m_callerBusy{false}; // the last kept run's caller has not said callerDone()
+    bool m_afterWork = false; // from a kept run's end until its module is down and the next started
     bool m_ok = false;
     std::exception_ptr m_error;
 };

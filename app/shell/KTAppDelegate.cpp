@@ -7,6 +7,7 @@
 #include "app/preview/KTPreviewViewController.h"
 #include "app/preview/KTSessionInspectorTableViewController.h"
 #include "app/server/KTPHPParser.h"
+#include "app/server/PHPRunThread.h"
 #include "app/server/KTWebServer.h"
 #include "app/shell/KTDocumentHandOver.h"
 #include "app/settings/KTSettingsViewController.h"
@@ -49,6 +50,8 @@ KTAppDelegate::~KTAppDelegate()
     if (m_httpServer)
         m_httpServer->stop();
     m_httpServer.reset();
+    // Nor may a module started ahead still be starting while the process ends.
+    PHPRunThread::waitUntilAllIdle();
     delete m_lifecycle;
     m_lifecycle = nullptr;
     m_window.reset();

@@ -43,6 +43,8 @@ free_port() {
 
 # wrk_run <connections> <seconds> <url> [lua script]: prints "<requests/s> <median ms> <non2xx+errors>".
 # wrk gives up on a request after WRK_TIMEOUT (default 30 s); PHP requests wait their turn.
+# WRK_CLOSES=1: the server ends every answer by closing the connection (php -S does, without a
+# Content-Length), which wrk counts as a read error; those are then not failures.
 wrk_run() {
   local c="$1" d="$2" url="$3" lua="${4:-}" threads out
   threads=$(( c < 4 ? c : 4 ))
@@ -50,12 +52,12 @@ wrk_run() {
   [ -n "$lua" ] && args+=(-s "$lua")
   out="$(wrk "${args[@]}" "$url")"
   echo "$out" >> "$work/wrk.log"
-  awk '
+  awk -v closes="${WRK_CLOSES:-0}" '
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
     /Requests\/sec:/ { rps = $2 }
     /^ +50%/ { med = ms($2) }
     /Non-2xx or 3xx responses:/ { bad += $5 }
-    /Socket errors:/ { gsub(",", ""); bad += $4 + $6 + $8 + $10 }
+    /Socket errors:/ { gsub(",", ""); bad += $4 + (closes ? 0 : $6) + $8 + $10 }
     END { printf "%s %s %d\n", rps, med, bad }' <<< "$out"
 }
 

@@ -41,7 +41,8 @@ fail=0
 printf '%-18s %10s %10s %10s | %10s\n' "paced, 1 conn" "round 1" "round 2" "round 3" "median"
 for round in 1 2 3; do
   for i in 0 1 2; do
-    read -r _ m bad < <(wrk_run 1 "$seconds" "${urls[$i]}" "$pace")
+    closes=0; [ "$i" -eq 2 ] && closes=1
+    read -r _ m bad < <(WRK_CLOSES=$closes wrk_run 1 "$seconds" "${urls[$i]}" "$pace")
     med[$i,$round]="$m"
     [ "$bad" -eq 0 ] || { echo "  ${names[$i]}: $bad failed requests" >&2; fail=1; }
   done
@@ -61,7 +62,7 @@ awk -v r="$vs_php" 'BEGIN { exit !(r > 1.5) }' && { echo "  target missed: again
 
 read -r ours_rps ours_b2b bad < <(wrk_run 1 "$seconds" "${urls[0]}")
 [ "$bad" -eq 0 ] || { echo "  back to back: $bad failed requests" >&2; fail=1; }
-read -r php_rps php_b2b _ < <(wrk_run 1 "$seconds" "${urls[2]}")
+read -r php_rps php_b2b _ < <(WRK_CLOSES=1 wrk_run 1 "$seconds" "${urls[2]}")
 floor="$("$bridge_bench" 500 | awk '/^full list/ { for (i = 1; i < NF; i++) if ($i == "median") print $(i + 1) }')"
 printf '%-18s %10s %10s\n' "back to back" "median" "req/s"
 printf '%-18s %8.3fms %10.0f\n' "ours hello.php" "$ours_b2b" "$ours_rps"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/server/KTWebServer.h"
+#include "app/server/PHPRunThread.h"
 #include "app/workspace/core/KTWorkspaceRoot.h"
 #include "platform/HttpServer.h"
 #include "tests/server/HttpTestClient.h"
@@ -27,7 +28,12 @@ protected:
         ASSERT_TRUE(server.start(options, &error)) << error.toStdString();
         port = server.port();
     }
-    void TearDown() override { server.stop(); }
+    void TearDown() override
+    {
+        server.stop();
+        // The next test changes the environment, which a module started ahead still reads.
+        PHPRunThread::waitUntilAllIdle();
+    }
 
     QString documents() const { return home->appData(); }
     bool put(const QString &relative, const QByteArray &bytes) const { return writeFile(root + QLatin1Char('/') + relative, bytes); }
