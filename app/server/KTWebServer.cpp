@@ -122,6 +122,10 @@ QString openedPath(int fd)
 
 // The path with every link resolved, or empty when nothing is there. Three calls whatever the
 // depth, where realpath() reads each component.
+// As web servers do: ".htaccess", ".htpasswd" and the SQLite files kept as ".ht.sqlite" are
+// the site's own, never its pages.
+bool isSitesOwn(const QString &path) { return FilePath::lastComponent(path).startsWith(QLatin1String(".ht")); }
+
 QString realPathOf(const QString &path)
 {
     Fd item{::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC)};
@@ -137,8 +141,10 @@ HttpServer::Response staticFileResponse(const QString &type, const QString &path
     struct stat st;
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fileNotFound(path);
-    // What was opened must lie in the workspace, whatever links led there.
-    if (!isInside(openedPath(file.fd), realRoot))
+    // What was opened must lie in the workspace, whatever links led there, and be no file of
+    // the site's own under another name.
+    const QString opened = openedPath(file.fd);
+    if (!isInside(opened, realRoot) || isSitesOwn(opened))
         return fileNotFound(path);
     // A file is only ever read here: changing or removing one is no request a page may make.
     if (type != QLatin1String("GET") && type != QLatin1String("POST")) {
@@ -364,13 +370,12 @@ HttpServer::Response KTWebServer::handleRequestWithType(const QString &type, con
     // a link inside the root leads to outside it. A missing item is a 404 on either way.
     if (!isInside(path, root))
         return fileNotFound(path);
-    // As web servers do: ".htaccess", ".htpasswd" and the SQLite files kept as ".ht.sqlite"
-    // are the site's own, never its pages.
-    if (FilePath::lastComponent(path).startsWith(QLatin1String(".ht")))
+    if (isSitesOwn(path))
         return fileNotFound(path);
     const QString realRoot = realPathOf(root);
     if (QFileInfo(path).suffix() == QLatin1String("php")) {
-        if (!isInside(realPathOf(path), realRoot))
+        const QString real = realPathOf(path);
+        if (!isInside(real, realRoot) || isSitesOwn(real))
             return fileNotFound(path);
         return phpResponse(type, request, mapped, path);
     }

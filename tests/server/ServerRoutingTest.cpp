@@ -195,6 +195,10 @@ TEST_F(Routing, DotHtFilesAreNeverServed)
     ASSERT_TRUE(put(QStringLiteral("site/.ht"), "x"));
     ASSERT_TRUE(put(QStringLiteral("site/.hidden.txt"), "shown"));
     ASSERT_TRUE(put(QStringLiteral("site/.htdocs/page.txt"), "shown"));
+    ASSERT_TRUE(put(QStringLiteral("site/.ht.php"), "<?php echo 'Deny';"));
+    // Links under other names lead to the same files.
+    ASSERT_TRUE(QFile::link(QStringLiteral(".htaccess"), root + QStringLiteral("/site/rules.txt")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(".ht.php"), root + QStringLiteral("/site/rules.php")));
     const struct {
         const char *target;
         int status;
@@ -205,6 +209,8 @@ TEST_F(Routing, DotHtFilesAreNeverServed)
         {"/site/.ht", 404},
         {"/site/.hidden.txt", 200},     // other hidden files are files like any
         {"/site/.htdocs/page.txt", 200}, // only the last component counts
+        {"/site/rules.txt", 404},
+        {"/site/rules.php", 404},
     };
     for (const auto &c : cases) {
         const RawResponse r = get(c.target);
