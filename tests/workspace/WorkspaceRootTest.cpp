@@ -143,6 +143,36 @@ TEST(WorkspaceRoot, ResetTmpPathEmptiesTmp)
     EXPECT_TRUE(QDir(tmp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
+// Leaving the editor resets tmp just as the page it runs starts a session there.
+TEST(WorkspaceRoot, APHPRunNeverFindsTmpMissingWhileItIsReset)
+{
+    TempHome home;
+    KTFileTableViewController::phpStorePath();
+    const QString tmp = home.appData() + QStringLiteral("/tmp");
+    const QByteArray tmpPath = QFile::encodeName(tmp);
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0};
+    std::thread reader([&] {
+        while (!done) {
+            struct stat st;
+            if (::stat(tmpPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                ++missing;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(writeFile(tmp + QStringLiteral("/sess_%1").arg(i), "data"));
+        KTFileTableViewController::resetTmpPath();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(missing, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(tmpPath.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Nothing is left beside it.
+    EXPECT_EQ(QDir(home.appData()).entryList(QStringList{QStringLiteral("tmp*")}, QDir::AllEntries | QDir::Hidden).size(), 1);
+}
+
 TEST(WorkspaceRoot, ChangeNotifications)
 {
     QList<QVariant> received;

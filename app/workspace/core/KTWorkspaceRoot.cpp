@@ -10,10 +10,13 @@
 #include <QSaveFile>
 #include <QVariant>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -122,10 +125,23 @@ QString KTWorkspaceRoot::phpStorePath()
 
 void KTWorkspaceRoot::resetTmpPath()
 {
-    const std::filesystem::path tmp = QFile::encodeName(documentsFolderPath() + QStringLiteral("/tmp")).toStdString();
+    // Swapped for an empty folder in one step, then the old contents removed: a run starting
+    // a session meanwhile always finds the folder.
+    const QByteArray tmp = QFile::encodeName(documentsFolderPath() + QStringLiteral("/tmp"));
+    QByteArray fresh = tmp + ".new-XXXXXX";
     std::error_code ec;
-    std::filesystem::remove_all(tmp, ec);
-    ::mkdir(tmp.c_str(), 0700);
+    if (::mkdtemp(fresh.data())) { // made 0700
+        if (::renameat2(AT_FDCWD, fresh.constData(), AT_FDCWD, tmp.constData(), RENAME_EXCHANGE) == 0) {
+            std::filesystem::remove_all(fresh.toStdString(), ec);
+            return;
+        }
+        if (errno == ENOENT && ::rename(fresh.constData(), tmp.constData()) == 0)
+            return; // there was none
+        ::rmdir(fresh.constData());
+    }
+    // A file system that cannot swap two names.
+    std::filesystem::remove_all(tmp.toStdString(), ec);
+    ::mkdir(tmp.constData(), 0700);
 }
 
 void KTWorkspaceRoot::notifyFilesHaveChanged()
