@@ -323,9 +323,10 @@ TEST(KTRuntimeLock, WaitsForTheLockWithoutBlockingTheEventLoop)
         done = true;
     });
     EXPECT_FALSE(done);
-    QTest::qWait(100);
+    // The event loop keeps running meanwhile; on a loaded machine its timer may fire late,
+    // so the ticks are waited for rather than counted in a fixed time.
+    EXPECT_TRUE(waitUntil([&] { return ticks > 5; }, 10s));
     EXPECT_FALSE(done);
-    EXPECT_GT(ticks, 5); // the event loop kept running
     release = true;
     run.join();
     EXPECT_TRUE(waitUntil([&] { return done; }));
