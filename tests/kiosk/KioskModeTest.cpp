@@ -14,6 +14,7 @@
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/RunningApp.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -57,28 +58,8 @@ TEST(KTKioskPassword, OnlyTheRightPasswordMatchesAndTheHashIsNoPassword)
 
 namespace {
 
-// The app, which a test may start again over the same HOME.
-struct App {
-    TempHome home;
-    std::unique_ptr<KTAppDelegate> delegate;
-    App() { launch(); }
-    void launch()
-    {
-        UserDefaults::standard().setObject(true, QStringLiteral("welcome1140shown"));
-        delegate = std::make_unique<KTAppDelegate>();
-        delegate->applicationDidFinishLaunching();
-    }
-    void relaunch()
-    {
-        for (Alert *a : Alert::visibleAlerts())
-            a->reject();
-        delegate.reset();
-        QTest::qWait(100);
-        launch();
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
-App *app() { return ProgramWide<App>::instance(); }
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<RunningApp>);
+RunningApp *app() { return ProgramWide<RunningApp>::instance(); }
 
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
 UserDefaults &defaults() { return UserDefaults::standard(); }

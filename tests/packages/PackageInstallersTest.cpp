@@ -15,6 +15,7 @@
 #include "platform/NavigationController.h"
 #include "platform/UserDefaults.h"
 #include "tests/server/HttpTestClient.h"
+#include "tests/support/RunningApp.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -38,31 +39,22 @@ namespace {
 
 constexpr quint16 kPort = 8080;
 
-struct App {
-    TempHome home;
-    KTAppDelegate delegate;
-    App()
-    {
-        UserDefaults::standard().setObject(true, QStringLiteral("welcome1140shown"));
-        delegate.applicationDidFinishLaunching();
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
-App *app() { return ProgramWide<App>::instance(); }
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<RunningApp>);
+RunningApp *app() { return ProgramWide<RunningApp>::instance(); }
 
-NavigationController *navigation() { return app()->delegate.navigationController(); }
+NavigationController *navigation() { return app()->delegate->navigationController(); }
 KTSourceViewController *editor() { return qobject_cast<KTSourceViewController *>(navigation()->rootScreen()); }
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
-KTLoadingView *overlay() { return app()->delegate.window()->loadingView(); }
+KTLoadingView *overlay() { return app()->delegate->window()->loadingView(); }
 const Package &package(int i) { return KTPackageInstaller::packages().at(i); }
 enum { WordPress, PhpMyAdmin, PhpLiteAdmin, Composer };
 
 KTSettingsViewController *openSettings()
 {
-    if (KTSettingsViewController *open = app()->delegate.settingsViewController())
+    if (KTSettingsViewController *open = app()->delegate->settingsViewController())
         return open;
     QTest::mouseClick(editor()->settingsButton(), Qt::LeftButton);
-    KTSettingsViewController *settings = app()->delegate.settingsViewController();
+    KTSettingsViewController *settings = app()->delegate->settingsViewController();
     EXPECT_NE(settings, nullptr);
     if (settings) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
@@ -140,7 +132,7 @@ protected:
     {
         for (Alert *a : Alert::visibleAlerts())
             a->reject();
-        if (KTSettingsViewController *s = app()->delegate.settingsViewController()) {
+        if (KTSettingsViewController *s = app()->delegate->settingsViewController()) {
             QPointer<KTSettingsViewController> p(s);
             s->close();
             waitUntil([&] { return p.isNull(); });

@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/preview/PanelAnswerer.h"
 #include "tests/preview/PreviewTestSupport.h"
+#include "tests/support/RunningApp.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -27,21 +28,13 @@ using PreviewTest::waitForText;
 
 namespace {
 
-struct App {
-    TempHome home;
-    KTAppDelegate delegate;
-    App()
-    {
-        // The welcome project's first run would cover the pages under test.
-        UserDefaults::standard().setObject(true, QStringLiteral("welcome1140shown"));
-        delegate.applicationDidFinishLaunching();
-        KTPreviewViewController::registerSegues(delegate.navigationController());
-    }
+struct App : RunningApp {
+    App() { KTPreviewViewController::registerSegues(delegate->navigationController()); }
 };
 const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
 App *app() { return ProgramWide<App>::instance(); }
 
-NavigationController *navigation() { return app()->delegate.navigationController(); }
+NavigationController *navigation() { return app()->delegate->navigationController(); }
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
 
 void put(const QString &relative, const QByteArray &content)

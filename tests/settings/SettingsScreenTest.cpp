@@ -13,6 +13,7 @@
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/RunningApp.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -29,20 +30,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct App {
-    TempHome home;
-    KTAppDelegate delegate;
-    App()
-    {
-        // The welcome project's first run would cover the screens under test.
-        UserDefaults::standard().setObject(true, QStringLiteral("welcome1140shown"));
-        delegate.applicationDidFinishLaunching();
-    }
-};
-const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
-App *app() { return ProgramWide<App>::instance(); }
+const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<RunningApp>);
+RunningApp *app() { return ProgramWide<RunningApp>::instance(); }
 
-NavigationController *navigation() { return app()->delegate.navigationController(); }
+NavigationController *navigation() { return app()->delegate->navigationController(); }
 KTSourceViewController *editor() { return qobject_cast<KTSourceViewController *>(navigation()->rootScreen()); }
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
 UserDefaults &defaults() { return UserDefaults::standard(); }
@@ -61,7 +52,7 @@ struct Counter {
 KTSettingsViewController *openSettings()
 {
     QTest::mouseClick(editor()->settingsButton(), Qt::LeftButton);
-    KTSettingsViewController *settings = app()->delegate.settingsViewController();
+    KTSettingsViewController *settings = app()->delegate->settingsViewController();
     EXPECT_NE(settings, nullptr);
     if (settings) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
@@ -94,7 +85,7 @@ protected:
     {
         for (Alert *a : Alert::visibleAlerts())
             a->reject();
-        if (KTSettingsViewController *s = app()->delegate.settingsViewController()) {
+        if (KTSettingsViewController *s = app()->delegate->settingsViewController()) {
             QPointer<KTSettingsViewController> p(s);
             s->close();
             waitUntil([&] { return p.isNull(); });
@@ -150,16 +141,16 @@ TEST_F(Settings, RowsShowTheStoredValuesOrTheirDefaults)
 
 TEST_F(Settings, TheyOpenFromTheKeyboardOnceAndClose)
 {
-    QWidget *window = app()->delegate.window();
+    QWidget *window = app()->delegate->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
-    KTSettingsViewController *s = app()->delegate.settingsViewController();
+    KTSettingsViewController *s = app()->delegate->settingsViewController();
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->isVisible());
     EXPECT_TRUE(s->isModal());
     // A second ask brings the same screen forward.
-    EXPECT_EQ(app()->delegate.showSettings(), s);
+    EXPECT_EQ(app()->delegate->showSettings(), s);
     closeSettings(s);
 }
 

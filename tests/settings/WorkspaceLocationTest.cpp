@@ -13,6 +13,7 @@
 #include "platform/NavigationController.h"
 #include "platform/UserDefaults.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/RunningApp.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDialogButtonBox>
@@ -35,27 +36,11 @@ const QString kStarred = QStringLiteral("starred");
 const QString kRuntimeIndex = QStringLiteral("selectedWQPHPVersion");
 const QString kStaleLine = QStringLiteral("WQX ERROR: KTSettingsViewController: Retrieving security scoped bookmark failed!");
 
-// The app, which a test starts again over the same HOME.
-struct App {
-    TempHome home;
+// The app, with what each launch logs.
+struct App : RunningApp {
     std::unique_ptr<Log::Capture> log;
-    std::unique_ptr<KTAppDelegate> delegate;
-    App() { launch(); }
-    void launch()
-    {
-        log = std::make_unique<Log::Capture>();
-        UserDefaults::standard().setObject(true, QStringLiteral("welcome1140shown"));
-        delegate = std::make_unique<KTAppDelegate>();
-        delegate->applicationDidFinishLaunching();
-    }
-    void relaunch()
-    {
-        for (Alert *a : Alert::visibleAlerts())
-            a->reject();
-        delegate.reset();
-        QTest::qWait(100);
-        launch();
-    }
+    App() : RunningApp(Deferred{}) { launch(); }
+    void beforeLaunch() override { log = std::make_unique<Log::Capture>(); }
 };
 const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<App>);
 App *app() { return ProgramWide<App>::instance(); }

@@ -1,0 +1,49 @@
+#pragma once
+
+// For test programs that link the app's shell library.
+
+#include "app/common/KTKeys.h"
+#include "app/shell/KTAppDelegate.h"
+#include "platform/Alert.h"
+#include "platform/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTest>
+
+#include <memory>
+
+// The app, launched as a person starts it, in a HOME of its own and past the welcome project
+// (whose first run would cover the screens under test). A test may start it again over the
+// same HOME. Held for a whole test program by ProgramWide<RunningApp> or a subclass.
+class RunningApp {
+public:
+    RunningApp() { launch(); }
+    virtual ~RunningApp() = default;
+    RunningApp(const RunningApp &) = delete;
+    RunningApp &operator=(const RunningApp &) = delete;
+
+    void launch()
+    {
+        beforeLaunch();
+        UserDefaults::standard().setObject(true, KTKeys::kWelcomeShown);
+        delegate = std::make_unique<KTAppDelegate>();
+        delegate->applicationDidFinishLaunching();
+    }
+    void relaunch()
+    {
+        for (Alert *a : Alert::visibleAlerts())
+            a->reject();
+        delegate.reset();
+        QTest::qWait(100);
+        launch();
+    }
+
+    TempHome home; // before the delegate, which waits for PHP before the environment is restored
+    std::unique_ptr<KTAppDelegate> delegate;
+
+protected:
+    // For a subclass whose beforeLaunch() needs its own members: it calls launch() itself.
+    struct Deferred {};
+    explicit RunningApp(Deferred) {}
+    virtual void beforeLaunch() {}
+};
