@@ -23,6 +23,18 @@ bench_setup() {
   [ -n "$our_port" ] || { echo "our server did not start:" >&2; cat "$work/serve.err" >&2; exit 1; }
 }
 
+# php8.2 -S on the same folder, on a free port ($php_port), answering once this returns.
+start_php_server() {
+  command -v php8.2 >/dev/null || { echo "php8.2 (php8.2-cli) is missing" >&2; exit 1; }
+  php_port="$(free_port)"
+  php8.2 -S "127.0.0.1:$php_port" -t "$root" > /dev/null 2>&1 &
+  php_pid=$!
+  for _ in $(seq 1 100); do
+    curl -fs "http://127.0.0.1:$php_port/4k.txt" > /dev/null && break
+    sleep 0.1
+  done
+}
+
 bench_cleanup() {
   local status=$?
   for pid in ${serve_pid:-} ${php_pid:-}; do

@@ -10,14 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 bench_setup "$1"
 seconds="${BENCH_SECONDS:-5}"
 
-command -v php8.2 >/dev/null || { echo "php8.2 (php8.2-cli) is missing" >&2; exit 1; }
-php_port="$(free_port)"
-php8.2 -S "127.0.0.1:$php_port" -t "$root" > /dev/null 2>&1 &
-php_pid=$!
-for _ in $(seq 1 100); do
-  curl -fs "http://127.0.0.1:$php_port/4k.txt" > /dev/null && break
-  sleep 0.1
-done
+start_php_server
 # Both answer the same bytes.
 for f in hello.php 4k.txt 1m.bin; do
   cmp -s <(curl -fs "http://127.0.0.1:$our_port/$f") <(curl -fs "http://127.0.0.1:$php_port/$f") \

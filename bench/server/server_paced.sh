@@ -14,14 +14,7 @@ bridge_bench="$2"
 bench_setup "$1"
 seconds="${BENCH_SECONDS:-6}"
 
-command -v php8.2 >/dev/null || { echo "php8.2 (php8.2-cli) is missing" >&2; exit 1; }
-php_port="$(free_port)"
-php8.2 -S "127.0.0.1:$php_port" -t "$root" > /dev/null 2>&1 &
-php_pid=$!
-for _ in $(seq 1 100); do
-  curl -fs "http://127.0.0.1:$php_port/4k.txt" > /dev/null && break
-  sleep 0.1
-done
+start_php_server
 for f in hello.php 4k.txt; do
   cmp -s <(curl -fs "http://127.0.0.1:$our_port/$f") <(curl -fs "http://127.0.0.1:$php_port/$f") \
     || { echo "the two servers answer $f differently" >&2; exit 1; }

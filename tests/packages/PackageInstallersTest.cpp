@@ -130,13 +130,7 @@ class Installers : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (Alert *a : Alert::visibleAlerts())
-            a->reject();
-        if (KTSettingsViewController *s = app()->delegate->settingsViewController()) {
-            QPointer<KTSettingsViewController> p(s);
-            s->close();
-            waitUntil([&] { return p.isNull(); });
-        }
+        app()->dismissAlertsAndSettings();
     }
 };
 

@@ -83,13 +83,7 @@ class Settings : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (Alert *a : Alert::visibleAlerts())
-            a->reject();
-        if (KTSettingsViewController *s = app()->delegate->settingsViewController()) {
-            QPointer<KTSettingsViewController> p(s);
-            s->close();
-            waitUntil([&] { return p.isNull(); });
-        }
+        app()->dismissAlertsAndSettings();
         navigation()->popToRootScreen(false);
         waitUntil([] { return !navigation()->isTransitioning(); });
     }

@@ -3,11 +3,13 @@
 // For test programs that link the app's shell library.
 
 #include "app/common/KTKeys.h"
+#include "app/settings/KTSettingsViewController.h"
 #include "app/shell/KTAppDelegate.h"
 #include "platform/Alert.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -28,6 +30,17 @@ public:
         UserDefaults::standard().setObject(true, KTKeys::kWelcomeShown);
         delegate = std::make_unique<KTAppDelegate>();
         delegate->applicationDidFinishLaunching();
+    }
+    // What a test may leave open over the next: alerts, and the settings window.
+    void dismissAlertsAndSettings()
+    {
+        for (Alert *a : Alert::visibleAlerts())
+            a->reject();
+        if (KTSettingsViewController *s = delegate->settingsViewController()) {
+            QPointer<KTSettingsViewController> p(s);
+            s->close();
+            waitUntil([&] { return p.isNull(); });
+        }
     }
     void relaunch()
     {
