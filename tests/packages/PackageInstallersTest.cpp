@@ -43,7 +43,6 @@ const auto *gEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramWide<R
 RunningApp *app() { return ProgramWide<RunningApp>::instance(); }
 
 NavigationController *navigation() { return app()->delegate->navigationController(); }
-KTSourceViewController *editor() { return qobject_cast<KTSourceViewController *>(navigation()->rootScreen()); }
 QString workspace() { return KTFileTableViewController::phpStorePath(); }
 KTLoadingView *overlay() { return app()->delegate->window()->loadingView(); }
 const Package &package(int i) { return KTPackageInstaller::packages().at(i); }
@@ -53,13 +52,7 @@ KTSettingsViewController *openSettings()
 {
     if (KTSettingsViewController *open = app()->delegate->settingsViewController())
         return open;
-    QTest::mouseClick(editor()->settingsButton(), Qt::LeftButton);
-    KTSettingsViewController *settings = app()->delegate->settingsViewController();
-    EXPECT_NE(settings, nullptr);
-    if (settings) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
-    }
-    return settings;
+    return app()->openSettings();
 }
 
 Alert *waitForAlert(std::chrono::milliseconds timeout = 60s)

@@ -48,17 +48,7 @@ struct Counter {
     }
 };
 
-// Opens the settings the way a person does: the editor's Settings button.
-KTSettingsViewController *openSettings()
-{
-    QTest::mouseClick(editor()->settingsButton(), Qt::LeftButton);
-    KTSettingsViewController *settings = app()->delegate->settingsViewController();
-    EXPECT_NE(settings, nullptr);
-    if (settings) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
-    }
-    return settings;
-}
+KTSettingsViewController *openSettings() { return app()->openSettings(); }
 
 void closeSettings(KTSettingsViewController *settings)
 {

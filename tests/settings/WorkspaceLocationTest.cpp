@@ -50,17 +50,7 @@ KTFileTableViewController *browser() { return KTFileTableViewController::sharedC
 QString canonical(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
 QString internalRoot() { return app()->home.appData() + QStringLiteral("/filestore"); }
 
-KTSettingsViewController *openSettings()
-{
-    auto *editor = qobject_cast<KTSourceViewController *>(app()->delegate->navigationController()->rootScreen());
-    QTest::mouseClick(editor->settingsButton(), Qt::LeftButton);
-    KTSettingsViewController *settings = app()->delegate->settingsViewController();
-    EXPECT_NE(settings, nullptr);
-    if (settings) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
-    }
-    return settings;
-}
+KTSettingsViewController *openSettings() { return app()->openSettings(); }
 
 Alert *waitForAlert(const QString &title)
 {

@@ -3,6 +3,7 @@
 // For test programs that link the app's shell library.
 
 #include "app/common/KTKeys.h"
+#include "app/editor/KTSourceViewController.h"
 #include "app/settings/KTSettingsViewController.h"
 #include "app/shell/KTAppDelegate.h"
 #include "platform/Alert.h"
@@ -10,7 +11,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -31,6 +35,22 @@ public:
         delegate = std::make_unique<KTAppDelegate>();
         delegate->applicationDidFinishLaunching();
     }
+    // Opens the settings the way a person does: the editor's Settings button.
+    KTSettingsViewController *openSettings()
+    {
+        auto *editor = qobject_cast<KTSourceViewController *>(delegate->navigationController()->rootScreen());
+        EXPECT_NE(editor, nullptr);
+        if (!editor)
+            return nullptr;
+        QTest::mouseClick(editor->settingsButton(), Qt::LeftButton);
+        KTSettingsViewController *settings = delegate->settingsViewController();
+        EXPECT_NE(settings, nullptr);
+        if (settings) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(settings));
+        }
+        return settings;
+    }
+
     // What a test may leave open over the next: alerts, and the settings window.
     void dismissAlertsAndSettings()
     {
