@@ -908,7 +908,9 @@ bool HttpServer::Impl::serveOne(Connection &c, Head &head)
         close = true;
         c.broken = true; // closed with care: bytes may still be arriving
     }
-    if (!sendResponse(c, response, isHead, close))
+    const bool sent = sendResponse(c, response, isHead, close);
+    response.heldUntilSent.reset();
+    if (!sent)
         return false;
     if (close)
         return false;

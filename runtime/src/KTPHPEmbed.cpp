@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 
 #include <sapi/embed/php_embed.h>
@@ -16,6 +17,12 @@
 #include <main/SAPI.h>
 #include <Zend/zend_ini.h>
 #include <Zend/zend_stream.h>
+
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23; // Linux 5.14
+#endif
 
 // Exported by PHP, declared in none of its installed headers.
 extern "C" char *php_ini_opened_path;
@@ -308,6 +315,20 @@ bool startModule(const StartPlan &start)
 }
 
 const char *loadedIniFile() { return php_ini_opened_path; }
+
+// Each module's start-up maps its heap's first chunk afresh; a run touching its pages for the
+// first time took about 20 page faults (85 us) for a one-line page. Mapped ahead, without
+// writing a byte; the one allocation that finds the chunk is freed at once.
+// A kernel without MADV_POPULATE_WRITE (before 5.14) refuses it, and the run faults as before.
+void warmHeap()
+{
+    if (!is_zend_mm())
+        return; // USE_ZEND_ALLOC=0: the heap is glibc's
+    void *probe = emalloc(8);
+    const uintptr_t chunk = reinterpret_cast<uintptr_t>(probe) & ~static_cast<uintptr_t>(ZEND_MM_CHUNK_SIZE - 1);
+    efree(probe);
+    madvise(reinterpret_cast<void *>(chunk), ZEND_MM_CHUNK_SIZE, kPopulateWrite);
+}
 
 void discardModule()
 {

@@ -52,6 +52,8 @@ struct RunPlan {
 bool startModule(const StartPlan &start);
 // The ini file the module's start-up loaded, or nullptr.
 const char *loadedIniFile();
+// On a parked module: maps the memory its run will allocate from, so the run takes no page faults.
+void warmHeap();
 // A parked module: its open request ends, then the module.
 void discardModule();
 // A module whose run's request has ended: the rest of php_embed_shutdown.

@@ -106,9 +106,8 @@ QString appDataFolder()
 }
 
 // PHP's session, upload and temporary files: the app's private folder, made on demand.
-QString privateTmpFolder()
+QString privateTmpFolder(const QString &folder = appDataFolder())
 {
-    const QString folder = appDataFolder();
     const QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/tmp"));
     if (::mkdir(tmp.constData(), 0700) != 0 && errno == ENOENT && QDir().mkpath(folder))
         ::mkdir(tmp.constData(), 0700);
@@ -166,8 +165,9 @@ std::optional<QByteArray> environmentValue(const char *name)
 
 // What a module's start-up is handed, with the storage its texts point into.
 struct StartInputs {
+    explicit StartInputs(const QString &tmpFolder) : tmp(QFile::encodeName(tmpFolder)) {}
     QByteArray searchPath = iniSearchPath();
-    QByteArray tmp = QFile::encodeName(privateTmpFolder());
+    QByteArray tmp;
     const char *names[3] = {"session.save_path", "upload_tmp_dir", "sys_temp_dir"};
     const char *values[3] = {tmp.constData(), tmp.constData(), tmp.constData()};
 
@@ -220,6 +220,21 @@ StartKey startKeyFor(const QByteArray &folder, const StartInputs &inputs, const 
     return key;
 }
 
+// Whether a start-up now would read what the parked one read. The same as comparing with
+// startKeyFor(), without listing the scan folders again: a name added, removed or renamed there
+// changes the folder's own stamp, which is among the files.
+bool stillHolds(const StartKey &parked, const QByteArray &folder, const StartInputs &inputs)
+{
+    if (parked.folder != folder || parked.searchPath != inputs.searchPath || parked.tmp != inputs.tmp
+        || parked.scanDirs != environmentValue("PHP_INI_SCAN_DIR"))
+        return false;
+    for (const auto &[path, stamp] : parked.files) {
+        if (stampOf(path) != stamp)
+            return false;
+    }
+    return stampOf(parked.loadedIni) == parked.loadedIniStamp;
+}
+
 // PHP's module of this library between runs. Its mutex is held for all work inside PHP, so
 // only one thread at a time is in PHP, whichever operation took it there.
 enum class ModuleState { Down, Parked, Ended };
@@ -242,16 +257,17 @@ ModuleSlot &moduleSlot()
 
 // With the slot's mutex held: a module for a run in folder, taken from the parked one when
 // nothing its start-up read has changed, or started now. False when PHP failed to start.
-bool moduleForRun(ModuleSlot &m, const QByteArray &folder)
+bool moduleForRun(ModuleSlot &m, const QByteArray &folder, const QString &tmpFolder)
 {
-    const StartInputs inputs;
+    const StartInputs inputs(tmpFolder);
     if (m.state == ModuleState::Ended) {
         ktphp::shutDownModule();
         m.state = ModuleState::Down;
     }
     if (m.state == ModuleState::Parked) {
         m.state = ModuleState::Down;
-        if (startKeyFor(folder, inputs, m.parkedKey.loadedIni) == m.parkedKey) {
+        const bool same = stillHolds(m.parkedKey, folder, inputs);
+        if (same) {
             std::vector<QByteArray> messages = std::move(m.heldMessages);
             QByteArray output = std::move(m.heldOutput);
             m.heldMessages.clear();
@@ -271,17 +287,23 @@ bool moduleForRun(ModuleSlot &m, const QByteArray &folder)
     return ktphp::startModule(inputs.plan());
 }
 
-QString iniValue(const ktphp::IniOverride &o, const QString &storePath)
+// The app's folder and its tmp, worked out once for a run.
+struct RunFolders {
+    QString appData = appDataFolder();
+    QString tmp = privateTmpFolder(appData);
+};
+
+QString iniValue(const ktphp::IniOverride &o, const QString &storePath, const RunFolders &folders)
 {
     switch (o.source) {
     case ktphp::IniSource::Fixed:
         return QString::fromUtf8(o.value);
     case ktphp::IniSource::CAFile:
-        return appDataFolder() + QStringLiteral("/openssl.pem");
+        return folders.appData + QStringLiteral("/openssl.pem");
     case ktphp::IniSource::OpenBasedir:
         // Scripts may use the temporary files PHP makes for them (uploads, tempnam()), also
         // when the workspace lies outside the app's folder.
-        return ktphp::deletingLastPathComponent(storePath) + u':' + privateTmpFolder();
+        return ktphp::deletingLastPathComponent(storePath) + u':' + folders.tmp;
     case ktphp::IniSource::TimeZone:
         return QString::fromUtf8(QTimeZone::systemTimeZoneId());
     }
@@ -556,7 +578,7 @@ void Parser::prestart()
     // Taken before the start-up, so a change made while it reads is seen by the next run.
     if (m.state != ModuleState::Down || m.lastFolder.isEmpty() || ::chdir(m.lastFolder.constData()) != 0)
         return;
-    const StartInputs inputs;
+    const StartInputs inputs(privateTmpFolder());
     StartKey key = startKeyFor(m.lastFolder, inputs, QByteArray());
     m.heldMessages.clear();
     m.heldOutput.clear();
@@ -568,6 +590,7 @@ void Parser::prestart()
         m.heldOutput.clear();
         return;
     }
+    ktphp::warmHeap();
     const char *loaded = ktphp::loadedIniFile();
     key.loadedIni = loaded ? QByteArray(loaded) : QByteArray();
     key.loadedIniStamp = stampOf(key.loadedIni);
@@ -692,11 +715,12 @@ bool Parser::runOnce(bool answerFirst)
             plan.requestTime = static_cast<double>(request->receivedAt().toMSecsSinceEpoch()) / 1000.0;
     }
 
+    const RunFolders folders;
     std::vector<QByteArray> iniStore;
     std::vector<const char *> iniNames, iniValues;
     iniStore.reserve(kProfile.iniOverrides.size());
     for (const ktphp::IniOverride &o : kProfile.iniOverrides) {
-        iniStore.push_back(iniValue(o, storePath).toUtf8());
+        iniStore.push_back(iniValue(o, storePath, folders).toUtf8());
         iniNames.push_back(o.name);
         iniValues.push_back(iniStore.back().constData());
     }
@@ -718,7 +742,7 @@ bool Parser::runOnce(bool answerFirst)
     ModuleSlot &m = moduleSlot();
     {
         std::lock_guard module(m.mutex);
-        if (!moduleForRun(m, QFile::encodeName(ktphp::deletingLastPathComponent(filePath)))) {
+        if (!moduleForRun(m, QFile::encodeName(ktphp::deletingLastPathComponent(filePath)), folders.tmp)) {
             gRun.store(nullptr);
             ktphp::host::report(ktphp::RunEvent::InitFailed);
             std::lock_guard l(s.lock);

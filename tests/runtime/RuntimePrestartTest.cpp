@@ -73,9 +73,34 @@ TEST_F(RuntimePrestartTest, ParkedModuleIsDiscardedWhenWhatItsStartUpReadChanges
              put(QStringLiteral("b/show.php"), kShowIni);
          },
          [] {}, "b/show.php", "12"},
+        // The scan folder is listed when a module starts; a parked one is checked by the
+        // folder's own stamp.
+        {"ini added to the scan folder",
+         [this] {
+             put(QStringLiteral("scan/10-a.ini"), "precision=11\n");
+             qputenv("PHP_INI_SCAN_DIR", QFile::encodeName(root() + QStringLiteral("/scan")));
+         },
+         [this] { put(QStringLiteral("scan/20-b.ini"), "precision=16\n"); }, "a/show.php", "16"},
+        {"ini of the scan folder edited, same size, new time",
+         [this] {
+             put(QStringLiteral("scan/10-a.ini"), "precision=11\n");
+             qputenv("PHP_INI_SCAN_DIR", QFile::encodeName(root() + QStringLiteral("/scan")));
+         },
+         [this, later] { rewrite(root() + QStringLiteral("/scan/10-a.ini"), "precision=17\n", later); },
+         "a/show.php", "17"},
+        {"another scan folder",
+         [this] {
+             put(QStringLiteral("scan/10-a.ini"), "precision=11\n");
+             put(QStringLiteral("scan2/10-a.ini"), "precision=18\n");
+             qputenv("PHP_INI_SCAN_DIR", QFile::encodeName(root() + QStringLiteral("/scan")));
+         },
+         [this] { qputenv("PHP_INI_SCAN_DIR", QFile::encodeName(root() + QStringLiteral("/scan2"))); },
+         "a/show.php", "18"},
     };
+    const QByteArray shippedScanDir = qgetenv("PHP_INI_SCAN_DIR");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        qputenv("PHP_INI_SCAN_DIR", shippedScanDir);
         ASSERT_TRUE(QDir(root()).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(root()));
         const QString first = put(QStringLiteral("a/show.php"), kShowIni);
@@ -90,6 +115,7 @@ TEST_F(RuntimePrestartTest, ParkedModuleIsDiscardedWhenWhatItsStartUpReadChanges
         ASSERT_TRUE(get(next));
         EXPECT_EQ(output(), ahead);
     }
+    qputenv("PHP_INI_SCAN_DIR", shippedScanDir);
 }
 
 TEST_F(RuntimePrestartTest, ParkedModuleIsUsedWhileNothingItReadChanged)
