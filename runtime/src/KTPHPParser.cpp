@@ -266,8 +266,7 @@ bool moduleForRun(ModuleSlot &m, const QByteArray &folder, const QString &tmpFol
     }
     if (m.state == ModuleState::Parked) {
         m.state = ModuleState::Down;
-        const bool same = stillHolds(m.parkedKey, folder, inputs);
-        if (same) {
+        if (stillHolds(m.parkedKey, folder, inputs)) {
             std::vector<QByteArray> messages = std::move(m.heldMessages);
             QByteArray output = std::move(m.heldOutput);
             m.heldMessages.clear();
