@@ -908,9 +908,7 @@ bool HttpServer::Impl::serveOne(Connection &c, Head &head)
         close = true;
         c.broken = true; // closed with care: bytes may still be arriving
     }
-    const bool sent = sendResponse(c, response, isHead, close);
-    response.heldUntilSent.reset();
-    if (!sent)
+    if (!sendResponse(c, response, isHead, close))
         return false;
     if (close)
         return false;

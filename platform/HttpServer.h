@@ -56,8 +56,6 @@ public:
         URLRequest::HeaderFields headerFields; // one line each; lines of one name keep their order
         bool isError = false;
         QString errorMessage;
-        // Let go once the answer has been written to the connection (or could not be).
-        std::shared_ptr<void> heldUntilSent;
 
         static Response data(QByteArray body, QString contentType, int status,
                              URLRequest::HeaderFields extra = {});

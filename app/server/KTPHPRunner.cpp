@@ -76,14 +76,6 @@ KTPHPRunner::Entry KTPHPRunner::lock(const std::function<bool()> &abandoned, std
     return entry;
 }
 
-std::shared_ptr<void> KTPHPRunner::callerDoneOnRelease()
-{
-    if (!std::exchange(m_ran, false))
-        return nullptr;
-    PHPRunThread *thread = &PHPRunThread::forLibraryOf(*m_runtime);
-    return std::shared_ptr<void>(thread, [](PHPRunThread *t) { t->callerDone(); });
-}
-
 void KTPHPRunner::unlock()
 {
     if (m_ran)

@@ -42,9 +42,6 @@ public:
     Entry lock(const std::function<bool()> &abandoned = {},
                std::chrono::milliseconds maxWait = std::chrono::milliseconds::max());
     void unlock();
-    // After a run: a token whose release says the caller is done with the run (see
-    // PHPRunThread::callerDone), in place of unlock() saying it.
-    std::shared_ptr<void> callerDoneOnRelease();
 
     // With the lock held: hands script, address and request to the runtime and runs it on the
     // library's PHP thread, then keeps the results. Answers what execute() answers (false: the

@@ -306,8 +306,6 @@ HttpServer::Response phpResponse(const QString &type, const HttpServer::Request 
 
     HttpServer::Response response = HttpServer::Response::data(output.value_or(QByteArray()), contentType,
                                                                static_cast<int>(status), std::move(extra));
-    // The PHP thread's work after the run waits until the answer has gone.
-    response.heldUntilSent = runner.callerDoneOnRelease();
     for (const QNetworkCookie &cookie : HTTPCookieStorage::cookiesWithResponseHeaderFields(headers, kCookieURL))
         HTTPCookieStorage::shared().setCookie(cookie);
     return response;

@@ -163,27 +163,26 @@ bool PHPRunThread::execute(const std::shared_ptr<KTPHPRuntime> &runtime) { retur
 
 void PHPRunThread::callerDone()
 {
-    m_callerCpu = sched_getcpu();
     std::lock_guard lock(m_mutex);
     if (!m_callerBusy)
         return;
     m_callerBusy = false;
-    m_toThread.notify_one();
+    m_changed.notify_all();
 }
 
 bool PHPRunThread::submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> kept)
 {
     std::unique_lock lock(m_mutex);
-    m_toCallers.wait(lock, [this] { return !m_task; });
+    m_changed.wait(lock, [this] { return !m_task; });
     m_task = &runtime;
     m_callerBusy = kept != nullptr;
     m_kept = std::move(kept);
     m_done = false;
-    m_toThread.notify_one();
-    m_toCallers.wait(lock, [this] { return m_done; });
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_done; });
     m_task = nullptr;
     const std::exception_ptr error = std::exchange(m_error, nullptr);
-    m_toCallers.notify_all();
+    m_changed.notify_all();
     if (error)
         std::rethrow_exception(error); // a named failure of the run
     return m_ok;
@@ -192,11 +191,9 @@ bool PHPRunThread::submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> k
 void PHPRunThread::loop()
 {
     giveThreadASignalStack();
-    if (sched_getaffinity(0, sizeof m_allowed, &m_allowed) != 0)
-        CPU_ZERO(&m_allowed);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_toThread.wait(lock, [this] { return taskWaiting(); });
+        m_changed.wait(lock, [this] { return taskWaiting(); });
         KTPHPRuntime *runtime = m_task;
         const std::shared_ptr<KTPHPRuntime> kept = std::exchange(m_kept, nullptr);
         lock.unlock();
@@ -217,49 +214,42 @@ void PHPRunThread::loop()
         m_error = error;
         m_done = true;
         m_afterWork = kept != nullptr;
-        m_toCallers.notify_all();
+        m_changed.notify_all();
         if (kept) {
-            // Asleep, so that the caller woken onto this CPU runs at once.
-            m_toThread.wait_for(lock, kCallerWait, [this] { return !m_callerBusy || taskWaiting(); });
+            lock.unlock();
+            // Yielding, so that a caller woken onto this CPU runs at once.
+            const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+            while (m_callerBusy.load() && std::chrono::steady_clock::now() < until)
+                sched_yield();
+            lock.lock();
+            m_changed.wait_for(lock, kCallerWait, [this] { return !m_callerBusy || taskWaiting(); });
             if (!taskWaiting())
                 m_callerBusy = false; // else it is the next run's
         }
         lock.unlock();
         if (kept) {
             // The caller has its answer; the module's shutdown and the next one's start-up
-            // happen while nobody waits for them, away from the CPU the client reads it on.
-            const bool moved = leaveCpu(m_callerCpu.exchange(-1));
+            // happen while nobody waits for them.
             kept->finishRun();
             lock.lock();
             const bool waiting = taskWaiting();
             lock.unlock();
             if (!waiting)
                 kept->prestart();
-            if (moved)
-                sched_setaffinity(0, sizeof m_allowed, &m_allowed);
         }
         releaseUnusedStack();
         lock.lock();
         if (m_afterWork) {
             m_afterWork = false;
-            m_toCallers.notify_all();
+            m_changed.notify_all();
         }
     }
-}
-
-bool PHPRunThread::leaveCpu(int cpu)
-{
-    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &m_allowed) || CPU_COUNT(&m_allowed) < 2)
-        return false;
-    cpu_set_t others = m_allowed;
-    CPU_CLR(cpu, &others);
-    return sched_setaffinity(0, sizeof others, &others) == 0;
 }
 
 void PHPRunThread::waitUntilIdle()
 {
     std::unique_lock lock(m_mutex);
-    m_toCallers.wait(lock, [this] { return !m_task && !m_afterWork; });
+    m_changed.wait(lock, [this] { return !m_task && !m_afterWork; });
 }
 
 void PHPRunThread::waitUntilAllIdle()

@@ -10,8 +10,6 @@
 #include <memory>
 #include <mutex>
 
-#include <sched.h>
-
 // Where PHP runs. Every run of one runtime library happens on one thread of its own:
 // - PHP allocates a great deal while it starts and stops for each run, and glibc keeps what a
 //   thread's arena once held; one thread keeps that memory in one arena.
@@ -40,12 +38,9 @@ public:
     // The same, but the run's module is shut down after the caller has its answer, and the next
     // run's module is started ahead while no run waits. The thread keeps the object for that.
     // That work waits until the caller says callerDone() (or kCallerWait has passed, or the
-    // next run comes), and then leaves the CPU the caller said it on. Started at once it took
-    // the CPU the woken caller was placed on, and the answer waited out the scheduler's time
-    // slice (2-5 ms measured); sharing that CPU with the client the answer wakes sent the
-    // client to another, idle CPU, which on a virtual machine wakes in up to 1.7 ms.
+    // next run comes): started at once it takes the CPU the woken caller was placed on, and
+    // the answer waits out the scheduler's time slice (2-5 ms measured).
     bool execute(const std::shared_ptr<KTPHPRuntime> &runtime);
-    // Best said once the answer has been sent, so the client it wakes may take this CPU.
     void callerDone();
 
     // Returns once the thread has nothing in hand: no run, and no module being shut down or
@@ -56,24 +51,20 @@ public:
     static void waitUntilAllIdle();
 
     static constexpr std::chrono::milliseconds kCallerWait{200};
+    // Callers take well under a millisecond; waiting for them without sleeping saves waking
+    // this thread's CPU again (on a virtual machine, up to a millisecond).
+    static constexpr std::chrono::microseconds kCallerSpin{1000};
 
 private:
     bool submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> kept);
     bool taskWaiting() const { return m_task && !m_done; }
     void loop();
     void releaseUnusedStack();
-    // Moves this thread off cpu; false when it stays where it was.
-    bool leaveCpu(int cpu);
 
     void *m_stackLow = nullptr; // lowest usable byte, above the guard page
     std::size_t m_stackSize = 0;
     std::mutex m_mutex;
-    // Separate, so that handing a result back never wakes this thread: runnable on the
-    // caller's CPU, it would send the client the answer wakes to another one.
-    std::condition_variable m_toThread;  // a task, or the caller is done
-    std::condition_variable m_toCallers; // a result, room for the next task, idle
-    cpu_set_t m_allowed;                 // where this thread may run
-    std::atomic<int> m_callerCpu{-1};    // where callerDone() was said
+    std::condition_variable m_changed;
     KTPHPRuntime *m_task = nullptr;
     std::shared_ptr<KTPHPRuntime> m_kept; // the task's object, when it may start PHP ahead
     bool m_done = false;

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,18 +92,6 @@ protected:
                     return HttpServer::Response::error(404, QStringLiteral("File not found <here>"));
                 if (path == QLatin1String("/throw"))
                     throw std::runtime_error("boom\r\nX-Injected: 1");
-                if (path == QLatin1String("/held")) {
-                    HttpServer::Response held = HttpServer::Response::data(QByteArray("held"), QStringLiteral("text/plain"), 200);
-                    // Waits for the client to have the answer: let go before the answer was
-                    // written, it waits in vain.
-                    held.heldUntilSent = std::shared_ptr<void>(this, [](HttpServerTest *self) {
-                        std::unique_lock lock(self->gateMutex);
-                        self->heldAfterAnswer = self->gateChanged.wait_for(lock, std::chrono::seconds(5), [self] { return self->answerRead; });
-                        ++self->heldReleases;
-                        self->gateChanged.notify_all();
-                    });
-                    return held;
-                }
                 if (path == QLatin1String("/badstatus"))
                     return HttpServer::Response::data(QByteArray("x"), QStringLiteral("text/plain"), 0);
                 if (path == QLatin1String("/slow")) {
@@ -147,9 +134,6 @@ protected:
     bool gateOpen = false;
     int slowInside = 0;
     QStringList seenPaths;
-    bool answerRead = false;
-    bool heldAfterAnswer = false;
-    int heldReleases = 0;
 };
 
 TEST_F(HttpServerTest, HandsTheHandlerTheRequestAsReceived)
@@ -354,36 +338,6 @@ TEST_F(HttpServerTest, BusyHandlersAndIdleConnectionsDoNotStarveOthers)
 QByteArray request(quint16 port, const QByteArray &target, const QByteArray &extra = QByteArray())
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" + extra + "\r\n";
-}
-
-TEST_F(HttpServerTest, WhatAResponseHoldsIsLetGoOnceTheAnswerIsWritten)
-{
-    const int fd = openConnection(port);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendAll(fd, request(port, "/held")));
-    QByteArray got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!got.endsWith("\r\n\r\nheld") && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        char chunk[4096];
-        if (::poll(&p, 1, 100) > 0) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                break;
-            got.append(chunk, n);
-        }
-    }
-    ASSERT_TRUE(got.startsWith("HTTP/1.1 200")) << got.toStdString();
-    ASSERT_TRUE(got.endsWith("\r\n\r\nheld")) << got.toStdString();
-    {
-        std::unique_lock lock(gateMutex);
-        answerRead = true;
-        gateChanged.notify_all();
-        gateChanged.wait_for(lock, std::chrono::seconds(10), [this] { return heldReleases > 0; });
-        EXPECT_EQ(heldReleases, 1);
-        EXPECT_TRUE(heldAfterAnswer);
-    }
-    ::close(fd);
 }
 
 TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder)

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -32,25 +28,9 @@ public:
         return m_changed.wait_for(l, deadline, [&] { return m_events.ends_with(what); });
     }
 
-    bool executeAnsweringFirst() override { return execute(); }
-    bool execute() override
-    {
-        cpu_set_t set;
-        sched_getaffinity(0, sizeof set, &set);
-        runCpuCount = CPU_COUNT(&set);
-        return note("run ");
-    }
-    void finishRun() override
-    {
-        cpu_set_t set;
-        sched_getaffinity(0, sizeof set, &set);
-        finishCpuCount = CPU_COUNT(&set);
-        finishCpu = sched_getcpu();
-        note("finish ");
-    }
-    std::atomic<int> runCpuCount{0}; // CPUs the thread could run a run on
-    std::atomic<int> finishCpuCount{0};
-    std::atomic<int> finishCpu{-1};
+    bool executeAnsweringFirst() override { return note("run "); }
+    bool execute() override { return note("run "); }
+    void finishRun() override { note("finish "); }
     void prestart() override
     {
         std::this_thread::sleep_for(prestartTakes);
@@ -160,49 +140,4 @@ TEST(PHPRunThread, IdleMeansTheNextModuleHasStarted)
     thread.callerDone();
     thread.waitUntilIdle();
     EXPECT_EQ(runtime->events(), "run finish prestart ");
-}
-
-namespace {
-void pinTo(const cpu_set_t &set) { ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0); }
-} // namespace
-
-// The client an answer wakes is placed on the CPU it was written from; the module's shutdown
-// there would hold the client back.
-TEST(PHPRunThread, TheWorkAfterARunLeavesTheCPUTheCallerSaidDoneOn)
-{
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed))
-            cpus.push_back(cpu);
-    }
-    if (cpus.size() < 2)
-        GTEST_SKIP() << "needs two CPUs";
-    cpu_set_t two, callers;
-    CPU_ZERO(&two);
-    CPU_SET(cpus[0], &two);
-    CPU_SET(cpus[1], &two);
-    CPU_ZERO(&callers);
-    CPU_SET(cpus[0], &callers);
-
-    PHPRunThread *thread = nullptr;
-    std::thread([&] { // the PHP thread may run on the two CPUs only
-        pinTo(two);
-        thread = &newThread();
-    }).join();
-    ASSERT_NE(thread, nullptr);
-    auto runtime = std::make_shared<RecordingRuntime>();
-    for (int i = 0; i < 8; ++i) {
-        std::thread([&] {
-            pinTo(callers);
-            ASSERT_TRUE(thread->execute(runtime));
-            // Back on both CPUs for the run.
-            EXPECT_EQ(runtime->runCpuCount.load(), 2);
-            thread->callerDone();
-        }).join();
-        thread->waitUntilIdle();
-        EXPECT_EQ(runtime->finishCpuCount.load(), 1) << "run " << i;
-        EXPECT_EQ(runtime->finishCpu.load(), cpus[1]) << "run " << i;
-    }
 }
