@@ -175,10 +175,19 @@ bool PHPRunThread::submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> k
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_task; });
     m_task = &runtime;
+    m_callerCpu = sched_getcpu();
     m_callerBusy = kept != nullptr;
     m_kept = std::move(kept);
     m_done = false;
+    m_doneNow = false;
     m_changed.notify_all();
+    lock.unlock();
+    // Awake, so that handing the result back wakes no idle CPU and the client the answer then
+    // wakes is placed on this one.
+    const auto until = std::chrono::steady_clock::now() + kResultSpin;
+    while (!m_doneNow.load() && std::chrono::steady_clock::now() < until)
+        sched_yield();
+    lock.lock();
     m_changed.wait(lock, [this] { return m_done; });
     m_task = nullptr;
     const std::exception_ptr error = std::exchange(m_error, nullptr);
@@ -191,6 +200,8 @@ bool PHPRunThread::submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> k
 void PHPRunThread::loop()
 {
     giveThreadASignalStack();
+    if (sched_getaffinity(0, sizeof m_allowed, &m_allowed) != 0)
+        CPU_ZERO(&m_allowed);
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [this] { return taskWaiting(); });
@@ -213,10 +224,15 @@ void PHPRunThread::loop()
         m_ok = ok;
         m_error = error;
         m_done = true;
+        m_doneNow = true;
         m_afterWork = kept != nullptr;
         m_changed.notify_all();
+        const int callerCpu = m_callerCpu;
+        bool moved = false;
         if (kept) {
             lock.unlock();
+            // On the caller's CPU the after-work would keep the client the answer wakes off it.
+            moved = sched_getcpu() == callerCpu && leaveCpu(callerCpu);
             // Yielding, so that a caller woken onto this CPU runs at once.
             const auto until = std::chrono::steady_clock::now() + kCallerSpin;
             while (m_callerBusy.load() && std::chrono::steady_clock::now() < until)
@@ -237,6 +253,8 @@ void PHPRunThread::loop()
             if (!waiting)
                 kept->prestart();
         }
+        if (moved)
+            sched_setaffinity(0, sizeof m_allowed, &m_allowed);
         releaseUnusedStack();
         lock.lock();
         if (m_afterWork) {
@@ -244,6 +262,15 @@ void PHPRunThread::loop()
             m_changed.notify_all();
         }
     }
+}
+
+bool PHPRunThread::leaveCpu(int cpu)
+{
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &m_allowed) || CPU_COUNT(&m_allowed) < 2)
+        return false;
+    cpu_set_t others = m_allowed;
+    CPU_CLR(cpu, &others);
+    return sched_setaffinity(0, sizeof others, &others) == 0;
 }
 
 void PHPRunThread::waitUntilIdle()

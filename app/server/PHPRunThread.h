@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sched.h>
+
 // Where PHP runs. Every run of one runtime library happens on one thread of its own:
 // - PHP allocates a great deal while it starts and stops for each run, and glibc keeps what a
 //   thread's arena once held; one thread keeps that memory in one arena.
@@ -39,7 +41,10 @@ public:
     // run's module is started ahead while no run waits. The thread keeps the object for that.
     // That work waits until the caller says callerDone() (or kCallerWait has passed, or the
     // next run comes): started at once it takes the CPU the woken caller was placed on, and
-    // the answer waits out the scheduler's time slice (2-5 ms measured).
+    // the answer waits out the scheduler's time slice (2-5 ms measured). When the run ended
+    // on the caller's CPU, the work moves off it: the client the answer wakes is placed on the
+    // caller's CPU only while nothing else wants it, and an idle CPU of a virtual machine took
+    // up to 1.7 ms to run it.
     bool execute(const std::shared_ptr<KTPHPRuntime> &runtime);
     void callerDone();
 
@@ -54,17 +59,25 @@ public:
     // Callers take well under a millisecond; waiting for them without sleeping saves waking
     // this thread's CPU again (on a virtual machine, up to a millisecond).
     static constexpr std::chrono::microseconds kCallerSpin{1000};
+    // How long a caller waits for its result without sleeping: a page with the shutdown of the
+    // run before it and a fresh start takes about 5 ms. Longer runs are waited for asleep.
+    static constexpr std::chrono::milliseconds kResultSpin{5};
 
 private:
     bool submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> kept);
     bool taskWaiting() const { return m_task && !m_done; }
     void loop();
     void releaseUnusedStack();
+    // Keeps this thread off cpu until it sets m_allowed again; false when it may stay there.
+    bool leaveCpu(int cpu);
 
     void *m_stackLow = nullptr; // lowest usable byte, above the guard page
     std::size_t m_stackSize = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    cpu_set_t m_allowed;                // where this thread may run
+    int m_callerCpu = -1;               // where the task's caller handed it over
+    std::atomic<bool> m_doneNow{false}; // m_done, for the caller's wait without the lock
     KTPHPRuntime *m_task = nullptr;
     std::shared_ptr<KTPHPRuntime> m_kept; // the task's object, when it may start PHP ahead
     bool m_done = false;

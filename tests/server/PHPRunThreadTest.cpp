@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -28,9 +32,27 @@ public:
         return m_changed.wait_for(l, deadline, [&] { return m_events.ends_with(what); });
     }
 
-    bool executeAnsweringFirst() override { return note("run "); }
-    bool execute() override { return note("run "); }
-    void finishRun() override { note("finish "); }
+    bool executeAnsweringFirst() override { return execute(); }
+    bool execute() override
+    {
+        cpu_set_t set;
+        sched_getaffinity(0, sizeof set, &set);
+        runCpuCount = CPU_COUNT(&set);
+        if (runOn >= 0) { // as the scheduler may place a run
+            CPU_ZERO(&set);
+            CPU_SET(runOn, &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
+        return note("run ");
+    }
+    void finishRun() override
+    {
+        finishCpu = sched_getcpu();
+        note("finish ");
+    }
+    int runOn = -1;
+    std::atomic<int> runCpuCount{0}; // CPUs the thread could use when the run began
+    std::atomic<int> finishCpu{-1};
     void prestart() override
     {
         std::this_thread::sleep_for(prestartTakes);
@@ -140,4 +162,47 @@ TEST(PHPRunThread, IdleMeansTheNextModuleHasStarted)
     thread.callerDone();
     thread.waitUntilIdle();
     EXPECT_EQ(runtime->events(), "run finish prestart ");
+}
+
+// The client an answer wakes is placed on the CPU the answer is written from only while
+// nothing else wants that CPU.
+TEST(PHPRunThread, TheWorkAfterARunOnTheCallersCPUMovesOffIt)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    }
+    if (cpus.size() < 2)
+        GTEST_SKIP() << "needs two CPUs";
+    auto only = [](std::initializer_list<int> list) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : list)
+            CPU_SET(cpu, &set);
+        return set;
+    };
+    const cpu_set_t two = only({cpus[0], cpus[1]});
+    const cpu_set_t first = only({cpus[0]});
+
+    PHPRunThread *thread = nullptr;
+    std::thread([&] { // the PHP thread may use the two CPUs only
+        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        thread = &newThread();
+    }).join();
+    ASSERT_NE(thread, nullptr);
+    auto runtime = std::make_shared<RecordingRuntime>();
+    runtime->runOn = cpus[0];
+    for (int i = 0; i < 3; ++i) {
+        std::thread([&] {
+            ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
+            ASSERT_TRUE(thread->execute(runtime));
+            thread->callerDone();
+        }).join();
+        thread->waitUntilIdle();
+        EXPECT_EQ(runtime->finishCpu.load(), cpus[1]) << "run " << i;
+        EXPECT_EQ(runtime->runCpuCount.load(), 2) << "run " << i << " began on both CPUs";
+    }
 }
