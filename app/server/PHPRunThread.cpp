@@ -102,6 +102,15 @@ QByteArray crashLineFor(KTPHPRuntime &runtime)
 } // namespace
 
 namespace {
+// Waits without sleeping, giving the CPU to whatever else wants it meanwhile.
+template <typename Done>
+void yieldUntil(Done done, std::chrono::steady_clock::duration limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        sched_yield();
+}
+
 std::mutex &threadsMutex()
 {
     static std::mutex mutex;
@@ -179,16 +188,13 @@ bool PHPRunThread::submit(KTPHPRuntime &runtime, std::shared_ptr<KTPHPRuntime> k
     m_callerBusy = kept != nullptr;
     m_kept = std::move(kept);
     m_done = false;
-    m_doneNow = false;
     m_changed.notify_all();
     lock.unlock();
     // Awake, so that handing the result back wakes no idle CPU and the client the answer then
     // wakes is placed on this one.
-    const auto until = std::chrono::steady_clock::now() + kResultSpin;
-    while (!m_doneNow.load() && std::chrono::steady_clock::now() < until)
-        sched_yield();
+    yieldUntil([this] { return m_done.load(); }, kResultSpin);
     lock.lock();
-    m_changed.wait(lock, [this] { return m_done; });
+    m_changed.wait(lock, [this] { return m_done.load(); });
     m_task = nullptr;
     const std::exception_ptr error = std::exchange(m_error, nullptr);
     m_changed.notify_all();
@@ -224,7 +230,6 @@ void PHPRunThread::loop()
         m_ok = ok;
         m_error = error;
         m_done = true;
-        m_doneNow = true;
         m_afterWork = kept != nullptr;
         m_changed.notify_all();
         const int callerCpu = m_callerCpu;
@@ -234,9 +239,7 @@ void PHPRunThread::loop()
             // On the caller's CPU the after-work would keep the client the answer wakes off it.
             moved = sched_getcpu() == callerCpu && leaveCpu(callerCpu);
             // Yielding, so that a caller woken onto this CPU runs at once.
-            const auto until = std::chrono::steady_clock::now() + kCallerSpin;
-            while (m_callerBusy.load() && std::chrono::steady_clock::now() < until)
-                sched_yield();
+            yieldUntil([this] { return !m_callerBusy.load(); }, kCallerSpin);
             lock.lock();
             m_changed.wait_for(lock, kCallerWait, [this] { return !m_callerBusy || taskWaiting(); });
             if (!taskWaiting())

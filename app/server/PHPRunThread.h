@@ -77,10 +77,9 @@ private:
     std::condition_variable m_changed;
     cpu_set_t m_allowed;                // where this thread may run
     int m_callerCpu = -1;               // where the task's caller handed it over
-    std::atomic<bool> m_doneNow{false}; // m_done, for the caller's wait without the lock
     KTPHPRuntime *m_task = nullptr;
     std::shared_ptr<KTPHPRuntime> m_kept; // the task's object, when it may start PHP ahead
-    bool m_done = false;
+    std::atomic<bool> m_done{false}; // also read by the caller's wait without the lock
     std::atomic<bool> m_callerBusy{false}; // the last kept run's caller has not said callerDone()
     bool m_afterWork = false; // from a kept run's end until its module is down and the next started
     bool m_ok = false;
