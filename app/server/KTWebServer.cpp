@@ -120,12 +120,12 @@ QString openedPath(int fd)
     return QFile::decodeName(QByteArray(buffer, n));
 }
 
-// The path with every link resolved, or empty when nothing is there. Three calls whatever the
-// depth, where realpath() reads each component.
 // As web servers do: ".htaccess", ".htpasswd" and the SQLite files kept as ".ht.sqlite" are
 // the site's own, never its pages.
 bool isSitesOwn(const QString &path) { return FilePath::lastComponent(path).startsWith(QLatin1String(".ht")); }
 
+// The path with every link resolved, or empty when nothing is there. Three calls whatever the
+// depth, where realpath() reads each component.
 QString realPathOf(const QString &path)
 {
     Fd item{::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC)};

@@ -152,9 +152,9 @@ struct StartKey {
     QByteArray tmp;
     std::optional<QByteArray> scanDirs;
     std::vector<std::pair<QByteArray, FileStamp>> files;
+    // Known only once the start-up has loaded it.
     QByteArray loadedIni;
     FileStamp loadedIniStamp;
-    bool operator==(const StartKey &) const = default;
 };
 
 std::optional<QByteArray> environmentValue(const char *name)
@@ -177,7 +177,7 @@ struct StartInputs {
 // What PHP's ini search looks at: each place of the search path (PHPRC, a file or a folder,
 // and the current folder) and php-embed.ini and php.ini in it, and every .ini of the scan
 // folders; and what the host hands the start-up.
-StartKey startKeyFor(const QByteArray &folder, const StartInputs &inputs, const QByteArray &loadedIni)
+StartKey startKeyFor(const QByteArray &folder, const StartInputs &inputs)
 {
     StartKey key;
     key.folder = folder;
@@ -215,14 +215,12 @@ StartKey startKeyFor(const QByteArray &folder, const StartInputs &inputs, const 
                 look(dir + '/' + name);
         }
     }
-    key.loadedIni = loadedIni;
-    key.loadedIniStamp = stampOf(loadedIni);
     return key;
 }
 
-// Whether a start-up now would read what the parked one read. The same as comparing with
-// startKeyFor(), without listing the scan folders again: a name added, removed or renamed there
-// changes the folder's own stamp, which is among the files.
+// Whether a start-up now would read what the parked one read. The same as comparing with a
+// fresh startKeyFor(), without listing the scan folders again: a name added, removed or
+// renamed there changes the folder's own stamp, which is among the files.
 bool stillHolds(const StartKey &parked, const QByteArray &folder, const StartInputs &inputs)
 {
     if (parked.folder != folder || parked.searchPath != inputs.searchPath || parked.tmp != inputs.tmp
@@ -578,7 +576,7 @@ void Parser::prestart()
     if (m.state != ModuleState::Down || m.lastFolder.isEmpty() || ::chdir(m.lastFolder.constData()) != 0)
         return;
     const StartInputs inputs(privateTmpFolder());
-    StartKey key = startKeyFor(m.lastFolder, inputs, QByteArray());
+    StartKey key = startKeyFor(m.lastFolder, inputs);
     m.heldMessages.clear();
     m.heldOutput.clear();
     m.holding = true;
